@@ -1,0 +1,37 @@
+#include "common/console.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace Tolvar::Vexl::IFC::Console {
+
+void WriteLine(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void ResetColor() {
+  if (isatty(STDOUT_FILENO) == 1) {
+    std::fputs("\x1b[0m", stdout);
+    std::fflush(stdout);
+  }
+}
+
+void ReadKey() {
+  if (isatty(STDIN_FILENO) != 1) return;
+  termios saved{};
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~ICANON);  // one key, not a whole line; echo stays on
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  char key = 0;
+  [[maybe_unused]] const ssize_t n = read(STDIN_FILENO, &key, 1);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+}  // namespace Tolvar::Vexl::IFC::Console
