@@ -1,5 +1,7 @@
 # ifc2vexl_add_test(NAME name SOURCES a.cpp ... [LIBS lib ...] [LABELS label ...])
 # One GoogleTest executable; its tests are discovered when ctest runs, so ctest -j spreads them.
+# Test executables live in bin/ beside the program, so that code which finds the engine from its
+# own executable's folder finds bin/ifcengine/ in tests too (they are never installed).
 include(GoogleTest)
 function(ifc2vexl_add_test)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -9,7 +11,7 @@ function(ifc2vexl_add_test)
     IFC2VEXL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     IFC2VEXL_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared"
     IFC2VEXL_BIN_DIR="${IFC2VEXL_BIN_DIR}")
-  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${ARG_NAME} ifcengine ifc_schemas)
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}"
