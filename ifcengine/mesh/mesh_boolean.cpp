@@ -141,9 +141,9 @@ struct SnapPlane {
   Kernel::Plane_3 exact;
 };
 
-// Snapping reaches 1000 tolerances (1e-6 of the shape's size): far below anything modelled, above
-// the drift of coordinates that went through a few placements.
-constexpr double kSnapFactor = 1000.0;
+// Snapping reaches 10 tolerances: the tolerance already covers the model's precision, and
+// coordinates that went through a few placements drift by far less.
+constexpr double kSnapFactor = 10.0;
 
 std::vector<SnapPlane> planarFaces(const Mesh& mesh, double eps) {
   const WeldedMesh w = weldMesh(mesh, eps);
@@ -277,7 +277,7 @@ BooleanResult computeBooleanUnguarded(const Mesh& first, const Mesh& second, Boo
     if (operation == BooleanOperation::kUnion) return {second, BooleanOutcome::kDone};
     return {Mesh{}, BooleanOutcome::kNothingToDo};
   }
-  if (!boundingBox(first).overlaps(boundingBox(second), eps)) {
+  if (!boxesOverlap(boundingBox(first), boundingBox(second), eps)) {
     if (difference) return {first, BooleanOutcome::kNothingToDo};
     if (operation == BooleanOperation::kIntersection) return {Mesh{}, BooleanOutcome::kDone};
   }
@@ -315,7 +315,7 @@ std::vector<std::vector<std::size_t>> overlapGroups(const std::vector<Box3>& box
       const Box3& bi = boxes[members[order[i]]];
       const Box3& bj = boxes[members[order[j]]];
       if (bj.min.x > bi.max.x + eps) break;
-      if (bi.overlaps(bj, eps)) parent[root(order[i])] = root(order[j]);
+      if (boxesOverlap(bi, bj, eps)) parent[root(order[i])] = root(order[j]);
     }
   std::unordered_map<std::size_t, std::size_t> group_of;
   std::vector<std::vector<std::size_t>> groups;
@@ -346,7 +346,7 @@ void appendToSoup(const Operand& operand, std::vector<Point>& points, std::vecto
   }
 }
 
-OpeningsResult subtractOpeningsUnguarded(const Mesh& host, std::span<const Mesh> openings, double eps,
+OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const Mesh> openings, double eps,
                                          const BooleanLimits& limits) {
   OpeningsResult result;
   result.mesh = host;
@@ -357,7 +357,7 @@ OpeningsResult subtractOpeningsUnguarded(const Mesh& host, std::span<const Mesh>
   std::size_t triangles = host.triangleCount();
   for (std::size_t i = 0; i < openings.size(); ++i) {
     boxes[i] = boundingBox(openings[i]);
-    if (!openings[i].empty() && host_box.overlaps(boxes[i], eps)) {
+    if (!openings[i].empty() && boxesOverlap(host_box, boxes[i], eps)) {
       meeting.push_back(i);
       triangles += openings[i].triangleCount();
     }
@@ -441,10 +441,10 @@ BooleanResult computeBoolean(const Mesh& first, const Mesh& second, BooleanOpera
   }
 }
 
-OpeningsResult subtractOpenings(const Mesh& host, std::span<const Mesh> openings, double eps,
+OpeningsResult subtractOpeningMeshes(const Mesh& host, std::span<const Mesh> openings, double eps,
                                 const BooleanLimits& limits) {
   try {
-    return subtractOpeningsUnguarded(host, openings, eps, limits);
+    return subtractOpeningMeshesUnguarded(host, openings, eps, limits);
   } catch (...) {
     OpeningsResult result;
     result.mesh = host;

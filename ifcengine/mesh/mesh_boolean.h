@@ -64,7 +64,7 @@ struct OpeningsResult {
 // Subtracts all `openings` from `host` in one corefinement: openings whose boxes overlap are united
 // first (overlapping operands in one batch make corefinement hang), the rest are taken together as
 // one tool. Never throws.
-OpeningsResult subtractOpenings(const Mesh& host, std::span<const Mesh> openings, double eps,
+OpeningsResult subtractOpeningMeshes(const Mesh& host, std::span<const Mesh> openings, double eps,
                                 const BooleanLimits& limits = {});
 
 }  // namespace ifcengine

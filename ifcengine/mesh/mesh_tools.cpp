@@ -6,21 +6,18 @@
 
 namespace ifcengine {
 
-void Box3::add(const Vec3& p) {
-  min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
-  max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+bool boxesOverlap(const Box3& a, const Box3& b, double gap) {
+  if (!a.valid || !b.valid) return false;
+  return a.min.x <= b.max.x + gap && b.min.x <= a.max.x + gap && a.min.y <= b.max.y + gap &&
+         b.min.y <= a.max.y + gap && a.min.z <= b.max.z + gap && b.min.z <= a.max.z + gap;
 }
 
-void Box3::add(const Box3& b) {
-  if (b.empty()) return;
-  add(b.min);
-  add(b.max);
-}
+double boxDiagonal(const Box3& b) { return b.valid ? length(b.max - b.min) : 0.0; }
 
-bool Box3::overlaps(const Box3& o, double gap) const {
-  if (empty() || o.empty()) return false;
-  return min.x <= o.max.x + gap && o.min.x <= max.x + gap && min.y <= o.max.y + gap &&
-         o.min.y <= max.y + gap && min.z <= o.max.z + gap && o.min.z <= max.z + gap;
+void addBox(Box3& into, const Box3& b) {
+  if (!b.valid) return;
+  into.add(b.min);
+  into.add(b.max);
 }
 
 bool isFinite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
@@ -29,34 +26,13 @@ bool allFinite(const Mesh& mesh) {
   return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), [](const Vec3& p) { return isFinite(p); });
 }
 
-Box3 boundingBox(const Mesh& mesh) {
-  Box3 box;
-  for (std::uint32_t index : mesh.indices) box.add(mesh.vertices[index]);
-  return box;
-}
-
-double signedVolume(const Mesh& mesh) {
-  // Sum of tetrahedra against the box centre keeps the terms small for far-away shapes.
-  const Box3 box = boundingBox(mesh);
-  if (box.empty()) return 0.0;
-  const Vec3 c = (box.min + box.max) * 0.5;
-  double six_volume = 0.0;
-  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-    const Vec3 a = mesh.vertices[mesh.indices[t]] - c;
-    const Vec3 b = mesh.vertices[mesh.indices[t + 1]] - c;
-    const Vec3 d = mesh.vertices[mesh.indices[t + 2]] - c;
-    six_volume += dot(a, cross(b, d));
-  }
-  return six_volume / 6.0;
-}
-
 Tolerance Tolerance::forBox(const Box3& box, double floor) {
-  if (box.empty()) return {floor};
+  if (!box.valid) return {floor};
   // 1e-9 of the size: far below any modelled detail, far above double rounding of the shape's own
   // arithmetic. 1e-13 of the coordinates: the rounding of a point 10^7 units from the origin.
   const double magnitude = std::max({std::abs(box.min.x), std::abs(box.min.y), std::abs(box.min.z),
                                      std::abs(box.max.x), std::abs(box.max.y), std::abs(box.max.z)});
-  return {std::max({box.diagonal() * 1e-9, magnitude * 1e-13, floor})};
+  return {std::max({boxDiagonal(box) * 1e-9, magnitude * 1e-13, floor})};
 }
 
 namespace {
@@ -139,7 +115,7 @@ WeldedMesh weldMesh(const Mesh& mesh, double eps) {
 double signedVolume(const WeldedMesh& mesh) {
   Box3 box;
   for (const Vec3& p : mesh.positions) box.add(p);
-  if (box.empty()) return 0.0;
+  if (!box.valid) return 0.0;
   const Vec3 c = (box.min + box.max) * 0.5;
   double six_volume = 0.0;
   for (const Triangle& t : mesh.triangles)
@@ -229,6 +205,7 @@ Mesh assembleMesh(const std::vector<Vec3>& positions, std::vector<Triangle> tria
     by_face[triangle_face[t]].push_back(static_cast<std::uint32_t>(t));
   }
   Mesh mesh;
+  mesh.tolerance = eps;
   std::vector<std::uint32_t> vertex_of(positions.size(), UINT32_MAX);
   std::vector<std::uint32_t> touched;
   for (std::size_t f = 0; f < faces.size(); ++f) {

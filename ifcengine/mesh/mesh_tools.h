@@ -7,28 +7,18 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "ifcengine/mesh/mesh.h"
+#include "ifcengine/mesh/mesh_ops.h"
 
 namespace ifcengine {
 
-struct Box3 {
-  Vec3 min{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-           std::numeric_limits<double>::infinity()};
-  Vec3 max{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-           -std::numeric_limits<double>::infinity()};
-
-  bool empty() const { return min.x > max.x; }
-  void add(const Vec3& p);
-  void add(const Box3& b);
-  double diagonal() const { return empty() ? 0.0 : length(max - min); }
-  // True when the boxes overlap or lie within `gap` of each other on every axis.
-  bool overlaps(const Box3& o, double gap) const;
-};
-
-Box3 boundingBox(const Mesh& mesh);
+// Box helpers beside mesh_ops.h's Box3.
+// True when the boxes overlap or lie within `gap` of each other on every axis.
+bool boxesOverlap(const Box3& a, const Box3& b, double gap);
+double boxDiagonal(const Box3& b);
+void addBox(Box3& into, const Box3& b);
 
 bool isFinite(const Vec3& p);
 bool allFinite(const Mesh& mesh);  // no NaN or infinite coordinate

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "ifcengine/mesh/cap_triangulation.h"
 #include "ifcengine/mesh/mesh_tools.h"
+#include "ifcengine/mesh/polygon_triangulation.h"
 
 namespace ifcengine {
 namespace {
@@ -112,20 +112,27 @@ void addCap(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& border, 
   const Vec3 helper = std::abs(n.x) < 0.6 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
   const Vec3 u = normalized(cross(helper, n));
   const Vec3 v = cross(n, u);
-  std::unordered_map<std::uint32_t, std::uint32_t> local;
-  std::vector<std::uint32_t> global;
-  std::vector<Point2> points;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> segments;
-  auto localId = [&](std::uint32_t p) {
-    auto [it, inserted] = local.try_emplace(p, static_cast<std::uint32_t>(points.size()));
-    if (inserted) {
-      points.push_back({dot(positions[p], u), dot(positions[p], v)});
-      global.push_back(p);
+  // Chain the border edges into closed loops; inside is decided by parity, so any way of
+  // splitting a vertex where loops touch gives the same region.
+  std::unordered_multimap<std::uint32_t, std::uint32_t> next;
+  for (const auto& [a, b] : border) next.emplace(a, b);
+  std::vector<Loop2> loops;
+  std::vector<std::uint32_t> global;  // triangulation point number -> position id
+  for (const auto& start_edge : border) {
+    auto first = next.find(start_edge.first);
+    if (first == next.end()) continue;  // edge already used by an earlier loop
+    Loop2 loop;
+    std::uint32_t at = start_edge.first;
+    for (auto it = first; it != next.end(); it = next.find(at)) {
+      loop.push_back({dot(positions[at], u), dot(positions[at], v)});
+      global.push_back(at);
+      at = it->second;
+      next.erase(it);
+      if (at == start_edge.first) break;
     }
-    return it->second;
-  };
-  for (const auto& [a, b] : border) segments.emplace_back(localId(a), localId(b));
-  const CapTriangulation cap = triangulateCap(points, segments);
+    loops.push_back(std::move(loop));
+  }
+  const PolygonTriangulation cap = triangulatePolygon(loops);
   for (const Point2& extra : cap.extra_points) {
     global.push_back(static_cast<std::uint32_t>(positions.size()));
     positions.push_back(u * extra.x + v * extra.y + n * plane.offset);

@@ -56,14 +56,14 @@ std::vector<OpeningsCase> openingsCases() {
 
 void expectSolid(const Mesh& m, double volume, double eps) {
   EXPECT_TRUE(testing::isClosed(m, eps));
-  EXPECT_NEAR(signedVolume(m), volume, 1e-9 * std::max(1.0, volume));
+  EXPECT_NEAR(testing::volumeOf(m), volume, 1e-9 * std::max(1.0, volume));
   EXPECT_EQ(testing::degenerateTriangles(m, eps), 0u);
   EXPECT_TRUE(testing::facesContiguousAndSeparate(m));
 }
 
 double toleranceOf(const Mesh& a, const std::vector<Mesh>& others) {
   Box3 b = boundingBox(a);
-  for (const Mesh& m : others) b.add(boundingBox(m));
+  for (const Mesh& m : others) addBox(b, boundingBox(m));
   return Tolerance::forBox(b).length;
 }
 
@@ -71,7 +71,7 @@ TEST(SubtractOpenings, CasesKeepInvariants) {
   for (const OpeningsCase& c : openingsCases()) {
     SCOPED_TRACE(c.name);
     const double eps = toleranceOf(c.host, c.openings);
-    const OpeningsResult r = subtractOpenings(c.host, c.openings, eps);
+    const OpeningsResult r = subtractOpeningMeshes(c.host, c.openings, eps);
     ASSERT_EQ(r.outcome, c.outcome);
     expectSolid(r.mesh, c.volume, eps);
     if (c.faces >= 0) {
@@ -91,7 +91,7 @@ TEST(SubtractOpenings, CasesKeepInvariants) {
 TEST(SubtractOpenings, WallFaceStaysOneFaceAroundItsHoles) {
   const Mesh host = wall(10);
   const std::vector<Mesh> openings = openingsAlong(10, 0.2, 0.95);
-  const OpeningsResult r = subtractOpenings(host, openings, toleranceOf(host, openings));
+  const OpeningsResult r = subtractOpeningMeshes(host, openings, toleranceOf(host, openings));
   std::size_t front = 0;
   for (const MeshFace& f : r.mesh.faces) front += f.color == 3;  // the -y face
   EXPECT_EQ(front, 1u);
@@ -105,10 +105,10 @@ TEST(SubtractOpenings, RigidPlacementFarFromOriginGivesSameVolume) {
     for (const Mesh& m : c.openings) openings.push_back(testing::transformed(m, ax, ay, origin));
     const Mesh host = testing::transformed(c.host, ax, ay, origin);
     const double eps = toleranceOf(host, openings);
-    const OpeningsResult r = subtractOpenings(host, openings, eps);
+    const OpeningsResult r = subtractOpeningMeshes(host, openings, eps);
     ASSERT_EQ(r.outcome, c.outcome);
     // Far from the origin the coordinates carry fewer digits: compare at 1e-6 of the volume.
-    EXPECT_NEAR(signedVolume(r.mesh), c.volume, 1e-6 * c.volume);
+    EXPECT_NEAR(testing::volumeOf(r.mesh), c.volume, 1e-6 * c.volume);
     EXPECT_TRUE(testing::isClosed(r.mesh, eps));
   }
 }
@@ -200,7 +200,7 @@ TEST(ComputeBooleanDeathTest, InvalidOperandsAreRefusedInTheirOwnProcess) {
           alarm(60);
           const BooleanResult r = computeBoolean(c.first, c.second, BooleanOperation::kDifference, 1e-9, c.limits);
           const bool volume_ok = c.name.starts_with("open shell as host") ||
-                                 std::abs(signedVolume(r.mesh) - c.volume) < 1e-9;
+                                 std::abs(testing::volumeOf(r.mesh) - c.volume) < 1e-9;
           std::_Exit(r.outcome == c.outcome && volume_ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -210,10 +210,10 @@ TEST(ComputeBooleanDeathTest, InvalidOperandsAreRefusedInTheirOwnProcess) {
 TEST(SubtractOpenings, RefusedOpeningLeavesTheOthersCut) {
   const Mesh host = wall(10);
   const std::vector<Mesh> openings = {opening(1), withoutTopFace(opening(3)), opening(5)};
-  const OpeningsResult r = subtractOpenings(host, openings, toleranceOf(host, openings));
+  const OpeningsResult r = subtractOpeningMeshes(host, openings, toleranceOf(host, openings));
   ASSERT_EQ(r.outcome, BooleanOutcome::kDone);
   EXPECT_EQ(r.per_opening[1], BooleanOutcome::kOperandOpen);
-  EXPECT_NEAR(signedVolume(r.mesh), 9 - 2 * 0.15, 1e-9);
+  EXPECT_NEAR(testing::volumeOf(r.mesh), 9 - 2 * 0.15, 1e-9);
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ inline Mesh merged(const std::vector<Mesh>& parts) {
   return out;
 }
 
+// Volume about the box centre: exact enough for shapes far from the origin.
+inline double volumeOf(const Mesh& mesh) { return signedVolume(weldMesh(mesh, 0.0)); }
+
 // Closed: after welding, every directed edge is matched by as many edges running the other way.
 inline bool isClosed(const Mesh& mesh, double eps) {
   const WeldedMesh w = weldMesh(mesh, eps);

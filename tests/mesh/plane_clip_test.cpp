@@ -39,24 +39,24 @@ std::vector<ClipCase> clipCases() {
   open_box.triangle_face.resize(open_box.triangle_face.size() - 2);
   return {
       {"half of a box", cube, planeThrough({0, 0, 1}, {0, 0, 0.5}), PlaneClipOutcome::kClipped, 0.5,
-       {{0, 0, 0}, {1, 1, 0.5}}, 6},
+       {{0, 0, 0}, {1, 1, 0.5}, true}, 6},
       {"coplanar with the kept side's face", cube, planeThrough({0, 0, 1}, {0, 0, 1}),
-       PlaneClipOutcome::kUnchanged, 1.0, {{0, 0, 0}, {1, 1, 1}}, 6},
+       PlaneClipOutcome::kUnchanged, 1.0, {{0, 0, 0}, {1, 1, 1}, true}, 6},
       {"coplanar with a face, removing all", cube, planeThrough({0, 0, 1}, {0, 0, 0}),
        PlaneClipOutcome::kRemoved, 0.0, {}, 0},
       {"coplanar with a face, facing away", cube, planeThrough({0, 0, -1}, {0, 0, 0}),
-       PlaneClipOutcome::kUnchanged, 1.0, {{0, 0, 0}, {1, 1, 1}}, 6},
+       PlaneClipOutcome::kUnchanged, 1.0, {{0, 0, 0}, {1, 1, 1}, true}, 6},
       {"missing the solid", cube, planeThrough({0, 0, 1}, {0, 0, 2}), PlaneClipOutcome::kUnchanged, 1.0,
-       {{0, 0, 0}, {1, 1, 1}}, 6},
+       {{0, 0, 0}, {1, 1, 1}, true}, 6},
       {"removing all of it", cube, planeThrough({0, 0, 1}, {0, 0, -1}), PlaneClipOutcome::kRemoved, 0.0, {}, 0},
       {"inclined through two edges", cube, planeThrough({1, 0, 1}, {1, 0, 0}), PlaneClipOutcome::kClipped, 0.5,
-       {{0, 0, 0}, {1, 1, 1}}, 5},
+       {{0, 0, 0}, {1, 1, 1}, true}, 5},
       {"through three vertices, a corner kept", cube, planeThrough({1, 1, 1}, {1, 0, 0}),
-       PlaneClipOutcome::kClipped, 1.0 / 6.0, {{0, 0, 0}, {1, 1, 1}}, 4},
+       PlaneClipOutcome::kClipped, 1.0 / 6.0, {{0, 0, 0}, {1, 1, 1}, true}, 4},
       {"inclined through the centre", cube, planeThrough({0.3, 0.2, 1}, {0.5, 0.5, 0.5}),
        PlaneClipOutcome::kClipped, 0.5, {}, 6},
       {"tube across its hole, through vertices", pipe, planeThrough({1, 0, 0}, {0, 0, 0}),
-       PlaneClipOutcome::kClipped, kTubeVolume / 2, {{-1, -1, 0}, {0, 1, 2}}, -1},
+       PlaneClipOutcome::kClipped, kTubeVolume / 2, {{-1, -1, 0}, {0, 1, 2}, true}, -1},
       {"tube cap with a hole", pipe, planeThrough({0, 0, 1}, {0, 0, 1}), PlaneClipOutcome::kClipped,
        kTubeVolume / 2, {}, 16 * 2 + 2},
       {"open input", open_box, planeThrough({0, 0, -1}, {0, 0, 0.5}), PlaneClipOutcome::kOpenInput, 1.0, {}, -1},
@@ -69,13 +69,13 @@ void expectClip(const ClipCase& c, const Mesh& solid, const Plane& plane, bool r
   ASSERT_EQ(r.outcome, c.outcome);
   if (c.outcome == PlaneClipOutcome::kOpenInput) return;
   EXPECT_TRUE(testing::isClosed(r.mesh, eps));
-  EXPECT_NEAR(signedVolume(r.mesh), c.volume, 1e-9);
+  EXPECT_NEAR(testing::volumeOf(r.mesh), c.volume, 1e-9);
   EXPECT_EQ(testing::degenerateTriangles(r.mesh, eps), 0u);
   EXPECT_TRUE(testing::facesContiguousAndSeparate(r.mesh));
   if (c.faces >= 0) {
     EXPECT_EQ(r.mesh.faces.size(), static_cast<std::size_t>(c.faces));
   }
-  if (!rigid && !c.box.empty()) {
+  if (!rigid && c.box.valid) {
     const Box3 b = boundingBox(r.mesh);
     EXPECT_NEAR(length(b.min - c.box.min), 0.0, 1e-9);
     EXPECT_NEAR(length(b.max - c.box.max), 0.0, 1e-9);
