@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -60,6 +62,8 @@ struct Binding {
 
 void* g_library = nullptr;
 std::array<Binding, kOperationCount> g_bindings{};
+bool g_logging = false;
+std::vector<std::string_view> g_call_log;
 
 // The first bytes of an ELF file that decide whether this process can load it.
 struct ElfIdentity {
@@ -136,6 +140,7 @@ template <typename Fn, typename... Args>
 decltype(auto) Invoke(Operation operation, Args... args) {
   auto* function = reinterpret_cast<Fn*>(Resolve(operation));
   ++g_bindings[operation].calls;
+  if (g_logging) g_call_log.emplace_back(kEntryPoints[operation]);
   return function(args...);
 }
 
@@ -252,6 +257,16 @@ std::uint64_t IfcEngineWrapper::CallCount(std::string_view entry_point) {
     if (entry_point == kEntryPoints[i]) return g_bindings[i].calls;
   }
   return 0;
+}
+
+void IfcEngineWrapper::StartCallLog() {
+  g_call_log.clear();
+  g_logging = true;
+}
+
+std::vector<std::string_view> IfcEngineWrapper::TakeCallLog() {
+  g_logging = false;
+  return std::exchange(g_call_log, {});
 }
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "ifcengine/api/ifcengine_api.h"
 
@@ -63,6 +64,11 @@ class IfcEngineWrapper {
   // How many calls of the named operation have reached the engine so far (0 for an unknown name).
   // Lets tests see whether a lazy getter asked the engine again.
   static std::uint64_t CallCount(std::string_view entry_point);
+
+  // Records the entry point name of every call that reaches the engine from now on, until
+  // TakeCallLog hands the record over and stops recording. For tests of call order.
+  static void StartCallLog();
+  static std::vector<std::string_view> TakeCallLog();
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

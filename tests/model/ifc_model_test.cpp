@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -304,6 +307,48 @@ TEST(IfcItemTree, InstanceThatIsItsOwnDescendantIsNotLoadedUnderItself) {
   EXPECT_TRUE(Only(model, "IfcSpace")->Children().empty());          // contains its own storey
 }
 
+// A project aggregating a chain of `depth` proxies, each aggregating the next.
+fs::path WriteChain(int depth) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("ifc2vexl_chain_" + std::to_string(depth) + "_" + std::to_string(::getpid()) + ".ifc");
+  std::ofstream file(path);
+  file << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+          "FILE_NAME('chain.ifc','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+          "#1=IFCPROJECT('0ProjectGlobalId000001',$,'Project',$,$,$,$,$,$);\n";
+  for (int i = 1; i <= depth; ++i) {
+    const int element = 2 * i;
+    file << "#" << element << "=IFCBUILDINGELEMENTPROXY('" << std::string(22 - std::to_string(i).size(), '0') << i
+         << "',$,'Proxy " << i << "',$,$,$,$,$,$);\n";
+    file << "#" << element + 1 << "=IFCRELAGGREGATES('" << std::string(21 - std::to_string(i).size(), '1') << i
+         << "R',$,$,$,#" << (i == 1 ? 1 : element - 2) << ",(#" << element << "));\n";
+  }
+  file << "ENDSEC;\nEND-ISO-10303-21;\n";
+  return path;
+}
+
+TEST(IfcItemTree, DeepNestingLoadsUpToALimitAndFailsClearlyBeyond) {
+  REQUIRE_ENGINE();
+  const fs::path deep = WriteChain(500);
+  {
+    ::testing::internal::CaptureStdout();
+    IfcModel model(deep.string());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model.ItemsByType().ItemCount(), 501u);
+  }
+  fs::remove(deep);
+
+  const fs::path too_deep = WriteChain(5000);
+  ::testing::internal::CaptureStdout();
+  try {
+    IfcModel model(too_deep.string());
+    ADD_FAILURE() << "a chain of 5000 levels loaded";
+  } catch (const ifc::ApplicationError& error) {
+    EXPECT_STREQ(error.what(), "IFC file nests its items deeper than 1000 levels.");
+  }
+  ::testing::internal::GetCapturedStdout();
+  fs::remove(too_deep);
+}
+
 TEST(IfcItemTree, Ifc2x3NestingAndTypeRelationsAreNotFollowed) {
   REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("ifc2x3.ifc");
@@ -442,6 +487,83 @@ TEST(Properties, UnsupportedKindsAndBlankValues) {
   EXPECT_EQ(blank_value.Value(), "   ");
   EXPECT_EQ(blank_value.Value(), "   ");
   EXPECT_EQ(Calls("sdaiGetAttrBN"), second + 2);
+}
+
+TEST(ItemGeometry, EngineIsDrivenInOrderForEveryItem) {
+  REQUIRE_ENGINE();
+  IfcEngineWrapper::StartCallLog();
+  const Loaded loaded = LoadFixture("geometry.ifc");
+  const auto log = IfcEngineWrapper::TakeCallLog();
+  const std::set<std::string_view> geometry_calls = {
+      "setFormat",      "setFilter",       "circleSegments", "CalculateInstance", "owlGetInstance",
+      "SetDefaultColor", "UpdateInstanceVertexBuffer", "UpdateInstanceIndexBuffer", "getConceptualFaceCnt",
+      "getConceptualFaceEx"};
+  std::vector<std::string_view> calls;
+  std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
+               [&](std::string_view call) { return geometry_calls.contains(call); });
+  // One block per item: the settings and the triangulation, then, for an item with geometry,
+  // the geometry instance, the default colour, the two buffers and the faces.
+  std::size_t items = 0;
+  std::size_t at = 0;
+  while (at < calls.size()) {
+    ++items;
+    ASSERT_LE(at + 4, calls.size());
+    EXPECT_THAT(std::vector(calls.begin() + static_cast<long>(at), calls.begin() + static_cast<long>(at + 4)),
+                ElementsAre("setFormat", "setFilter", "circleSegments", "CalculateInstance"));
+    at += 4;
+    if (at < calls.size() && calls[at] == "owlGetInstance") {
+      ASSERT_LE(at + 5, calls.size());
+      EXPECT_THAT(std::vector(calls.begin() + static_cast<long>(at), calls.begin() + static_cast<long>(at + 5)),
+                  ElementsAre("owlGetInstance", "SetDefaultColor", "UpdateInstanceVertexBuffer",
+                              "UpdateInstanceIndexBuffer", "getConceptualFaceCnt"));
+      at += 5;
+      while (at < calls.size() && calls[at] == "getConceptualFaceEx") ++at;
+    }
+  }
+  EXPECT_EQ(items, loaded.model->ItemsByType().ItemCount());
+}
+
+TEST(ItemGeometry, FacesAreTheEngineTrianglesReversedWithCornerColoursInEngineOrder) {
+  REQUIRE_ENGINE();
+  const Loaded loaded = LoadFixture("geometry.ifc");
+  IfcModel& model = *loaded.model;
+  IfcItem* wall = FindByName(model, "IfcWall", "Red wall");
+  ASSERT_NE(wall, nullptr);
+  EXPECT_EQ(FindByName(model, "IfcWall", "Wall without shape")->Geometry(), nullptr);
+  if (wall->Geometry() == nullptr) GTEST_SKIP() << "the engine does not triangulate yet";
+  const IfcGeometry& geometry = *wall->Geometry();
+
+  // The engine's own buffers for the same instance, read again here.
+  std::int64_t vertex_count = 0, index_count = 0, unused = 0;
+  IfcEngineWrapper::CalculateInstance(wall->InstanceHandle(), &vertex_count, &index_count, &unused);
+  std::vector<double> vertices(static_cast<std::size_t>(vertex_count) * 10);
+  std::vector<std::int32_t> indices(static_cast<std::size_t>(index_count));
+  std::int64_t geometry_instance = 0;
+  IfcEngineWrapper::owlGetInstance(model.ModelHandle(), wall->InstanceHandle(), &geometry_instance);
+  IfcEngineWrapper::UpdateInstanceVertexBuffer(geometry_instance, vertices.data());
+  IfcEngineWrapper::UpdateInstanceIndexBuffer(geometry_instance, indices.data());
+  ASSERT_EQ(geometry.Vertices.size(), static_cast<std::size_t>(vertex_count));
+  const auto colour_of = [&](std::int32_t vertex) {
+    std::uint64_t slot = 0;
+    std::memcpy(&slot, &vertices[static_cast<std::size_t>(vertex) * 10 + 6], sizeof slot);
+    return ifc::Models::RGBA::FromUInt32(static_cast<std::uint32_t>(slot));
+  };
+  const std::int64_t face_count = IfcEngineWrapper::getConceptualFaceCnt(wall->InstanceHandle());
+  ASSERT_EQ(geometry.Faces.size(), static_cast<std::size_t>(face_count));
+  std::size_t corner = 0;
+  for (std::int64_t face = 0; face < face_count; ++face) {
+    std::int64_t start = 0, count = 0, other[8] = {};
+    IfcEngineWrapper::getConceptualFaceEx(wall->InstanceHandle(), face, &start, &count, &other[0], &other[1],
+                                          &other[2], &other[3], &other[4], &other[5], &other[6], &other[6]);
+    std::vector<std::int32_t> engine_order(indices.begin() + start, indices.begin() + start + count);
+    std::vector<std::int32_t> reversed(engine_order.rbegin(), engine_order.rend());
+    EXPECT_EQ(geometry.Faces[static_cast<std::size_t>(face)], reversed) << "face " << face;
+    for (const std::int32_t vertex : engine_order) {
+      EXPECT_EQ(geometry.Colours[static_cast<std::size_t>(geometry.CornerColourIndices[corner++])], colour_of(vertex));
+    }
+  }
+  EXPECT_EQ(corner, geometry.CornerColourIndices.size());
+  EXPECT_THAT(geometry.Colours, ::testing::Contains(ifc::Models::RGBA{255, 0, 0, 255}));
 }
 
 TEST(Corpus, EveryRealModelLoads) {
