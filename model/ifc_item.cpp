@@ -153,6 +153,13 @@ void IfcItem::LoadChildren(const char16_t* inverse_attribute, const char16_t* re
       if (child == 0 || visited_children_->contains(child)) continue;
       // A child that is already being loaded above this item would make it its own descendant.
       if (model_->IsOnLoadPath(child)) continue;
+      // An instance of an entity that the schema does not know (a newer IFC entity read with an
+      // older schema) has no entity name to register under, and no attribute, child or shape
+      // the engine can read: it is left out and counted, instead of failing the whole file.
+      if (IfcEngineWrapper::sdaiGetInstanceType(child) == 0) {
+        ++model_->skipped_unknown_instances_;
+        continue;
+      }
       visited_children_->insert(child);
       children_->push_back(Load(model_handle_, child, *model_, this));
     }

@@ -45,6 +45,8 @@ class IfcModel : public Models::IFC::IIfcModel {
   // The projects in the order of the engine's IfcProject extent, each with its typed tree.
   const std::vector<std::shared_ptr<Models::IFC::IIfcProject>>& Projects() const { return projects_; }
   std::int64_t ModelHandle() const { return model_handle_; }
+  // Children left out of the item tree because the schema does not know their entity.
+  std::size_t SkippedUnknownInstances() const { return skipped_unknown_instances_; }
 
   // Appends the item under its entity name; an item without one is an ApplicationError.
   void RegisterItem(const std::shared_ptr<IfcItem>& item);
@@ -86,6 +88,7 @@ class IfcModel : public Models::IFC::IIfcModel {
   std::int64_t model_handle_ = 0;
   double length_unit_factor_ = 0.0;
   std::unordered_set<std::int64_t> load_path_;
+  std::size_t skipped_unknown_instances_ = 0;
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

@@ -36,19 +36,6 @@ std::string Fixture(const std::string& name) { return std::string(MODEL_FIXTURES
 
 std::uint64_t Calls(const char* entry_point) { return IfcEngineWrapper::CallCount(entry_point); }
 
-// Until the engine reads files, the tests that need it are skipped rather than failed.
-bool EngineReadsFiles() {
-  static const bool reads = [] {
-    IfcEngineWrapper::setStringUnicode(1);
-    const std::u16string path = u"" MODEL_FIXTURES "/registry_order.ifc";
-    const std::int64_t handle = IfcEngineWrapper::sdaiOpenModelBNUnicode(0, path.c_str(), nullptr);
-    if (handle > 0) IfcEngineWrapper::CloseModel(handle);
-    return handle > 0;
-  }();
-  return reads;
-}
-#define REQUIRE_ENGINE() \
-  if (!EngineReadsFiles()) GTEST_SKIP() << "the engine cannot read IFC files yet"
 
 // Loads a fixture and returns the model together with what the load printed.
 struct Loaded {
@@ -145,7 +132,6 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
   }
   fs::remove(not_ifc);
 
-  REQUIRE_ENGINE();
   struct Case {
     const char* fixture;
     const char* message;
@@ -168,14 +154,12 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
 }
 
 TEST(IfcModelLoad, FileWithoutProjectLoadsEmpty) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("no_project.ifc");
   EXPECT_TRUE(loaded.model->Projects().empty());
   EXPECT_EQ(loaded.model->ItemsByType().KeyCount(), 0u);
 }
 
 TEST(IfcModelLoad, RegistryFollowsPostOrderOfTheTree) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("registry_order.ifc");
   EXPECT_EQ(loaded.output, "IFC version: IFC4\n");
   IfcModel& model = *loaded.model;
@@ -192,7 +176,6 @@ TEST(IfcModelLoad, RegistryFollowsPostOrderOfTheTree) {
 }
 
 TEST(IfcModelLoad, HeaderValuesIdAndLengthUnit) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("registry_order.ifc");
   IfcModel& model = *loaded.model;
   EXPECT_EQ(model.HeaderVersion(), "IFC4");
@@ -221,7 +204,6 @@ TEST(IfcModelLoad, HeaderValuesIdAndLengthUnit) {
 }
 
 TEST(IfcModelLoad, BlankHeaderValueIsAskedAgainAndEmptyListOnce) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("deduplication.ifc");  // FILE_NAME with empty texts
   IfcModel& model = *loaded.model;
   EXPECT_EQ(model.PreprocessorVersion(), "");
@@ -235,7 +217,6 @@ TEST(IfcModelLoad, BlankHeaderValueIsAskedAgainAndEmptyListOnce) {
 }
 
 TEST(IfcItemText, LazyGettersAskAgainOnlyWhileBlank) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("registry_order.ifc");
   IfcModel& model = *loaded.model;
   struct Case {
@@ -267,7 +248,6 @@ TEST(IfcItemText, LazyGettersAskAgainOnlyWhileBlank) {
 }
 
 TEST(IfcItemTree, ChildReachedTwiceUnderOneParentLoadsOnceAndUnderTwoParentsTwice) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("deduplication.ifc");
   IfcModel& model = *loaded.model;
   IfcItem* storey1 = FindByName(model, "IfcBuildingStorey", "Storey 1");
@@ -294,7 +274,6 @@ TEST(IfcItemTree, ChildReachedTwiceUnderOneParentLoadsOnceAndUnderTwoParentsTwic
 }
 
 TEST(IfcItemTree, InstanceThatIsItsOwnDescendantIsNotLoadedUnderItself) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("cycle.ifc");
   IfcModel& model = *loaded.model;
   EXPECT_THAT(RegistryKeys(model), ElementsAre("IfcWall", "IfcSpace", "IfcBuildingStorey", "IfcBuilding", "IfcSite",
@@ -327,7 +306,6 @@ fs::path WriteChain(int depth) {
 }
 
 TEST(IfcItemTree, DeepNestingLoadsUpToALimitAndFailsClearlyBeyond) {
-  REQUIRE_ENGINE();
   const fs::path deep = WriteChain(500);
   {
     ::testing::internal::CaptureStdout();
@@ -349,8 +327,14 @@ TEST(IfcItemTree, DeepNestingLoadsUpToALimitAndFailsClearlyBeyond) {
   fs::remove(too_deep);
 }
 
+TEST(IfcItemTree, InstanceOfAnEntityTheSchemaLacksIsLeftOutAndCounted) {
+  const Loaded loaded = LoadFixture("newer_entity.ifc");
+  EXPECT_EQ(loaded.output, "IFC version: IFC4X3_ADD2\n");
+  EXPECT_THAT(RegistryKeys(*loaded.model), ElementsAre("IfcWall", "IfcSite", "IfcProject"));
+  EXPECT_EQ(loaded.model->SkippedUnknownInstances(), 1u);
+}
+
 TEST(IfcItemTree, Ifc2x3NestingAndTypeRelationsAreNotFollowed) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("ifc2x3.ifc");
   EXPECT_EQ(loaded.output, "IFC version: IFC2X3\n");
   IfcModel& model = *loaded.model;
@@ -368,7 +352,6 @@ TEST(IfcItemTree, Ifc2x3NestingAndTypeRelationsAreNotFollowed) {
 }
 
 TEST(SpatialStructure, OnlyDirectChildrenOfTheExpectedLevelAreTyped) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("spatial.ifc");
   IfcModel& model = *loaded.model;
   ASSERT_EQ(model.Projects().size(), 1u);
@@ -390,7 +373,6 @@ TEST(SpatialStructure, OnlyDirectChildrenOfTheExpectedLevelAreTyped) {
 }
 
 TEST(SpatialStructure, TypedCopySharesTheLoadedPartsAndFetchesTextsAnew) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("spatial.ifc");
   IfcModel& model = *loaded.model;
   const auto project = std::dynamic_pointer_cast<IfcProject>(model.Projects()[0]);
@@ -419,7 +401,6 @@ TEST(SpatialStructure, TypedCopySharesTheLoadedPartsAndFetchesTextsAnew) {
 }
 
 TEST(Properties, SetsKeepSingleValuesAndQuantitiesAreFlat) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("properties.ifc");
   IfcModel& model = *loaded.model;
   IfcItem* wall = FindByName(model, "IfcWall", "Wall 1");
@@ -451,7 +432,6 @@ TEST(Properties, SetsKeepSingleValuesAndQuantitiesAreFlat) {
 }
 
 TEST(Properties, UnsupportedKindsAndBlankValues) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("properties.ifc");
   IfcModel& model = *loaded.model;
   IfcItem* wall = FindByName(model, "IfcWall", "Wall 2");
@@ -490,7 +470,6 @@ TEST(Properties, UnsupportedKindsAndBlankValues) {
 }
 
 TEST(ItemGeometry, EngineIsDrivenInOrderForEveryItem) {
-  REQUIRE_ENGINE();
   IfcEngineWrapper::StartCallLog();
   const Loaded loaded = LoadFixture("geometry.ifc");
   const auto log = IfcEngineWrapper::TakeCallLog();
@@ -524,7 +503,6 @@ TEST(ItemGeometry, EngineIsDrivenInOrderForEveryItem) {
 }
 
 TEST(ItemGeometry, FacesAreTheEngineTrianglesReversedWithCornerColoursInEngineOrder) {
-  REQUIRE_ENGINE();
   const Loaded loaded = LoadFixture("geometry.ifc");
   IfcModel& model = *loaded.model;
   IfcItem* wall = FindByName(model, "IfcWall", "Red wall");
@@ -567,7 +545,6 @@ TEST(ItemGeometry, FacesAreTheEngineTrianglesReversedWithCornerColoursInEngineOr
 }
 
 TEST(Corpus, EveryRealModelLoads) {
-  REQUIRE_ENGINE();
   const fs::path corpus = fs::path(IFC2VEXL_SHARED_DIR) / "ifc";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(corpus)) {
@@ -581,7 +558,7 @@ TEST(Corpus, EveryRealModelLoads) {
       IfcModel model(file.string());
       const std::string output = ::testing::internal::GetCapturedStdout();
       EXPECT_THAT(output, ::testing::StartsWith("IFC version: ")) << file.filename();
-      EXPECT_GT(model.ItemsByType().ItemCount(), 0u) << file.filename();
+      EXPECT_EQ(model.ItemsByType().Find("IfcProject") != nullptr, !model.Projects().empty()) << file.filename();
     } catch (const std::exception& error) {
       ::testing::internal::GetCapturedStdout();
       ADD_FAILURE() << file.filename() << ": " << error.what();
