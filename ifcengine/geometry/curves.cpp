@@ -15,15 +15,11 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 using CurveReader = bool (*)(BuildContext&, InstanceRef, Polyline&, std::uint32_t&);
 
 std::vector<Vec3> readPointList(BuildContext& ctx, InstanceRef list) {
-  std::vector<Vec3> out;
-  const Value coords = ctx.attr(list, "CoordList");
-  out.reserve(coords.list.size());
-  for (const Value& c : coords.list) {
-    Vec3 p;
-    if (c.list.size() > 0) p.x = c.list[0].number();
-    if (c.list.size() > 1) p.y = c.list[1].number();
-    if (c.list.size() > 2) p.z = c.list[2].number();
-    out.push_back(p);
+  const NumberRows rows = ctx.model().numberRows(list, "CoordList");
+  std::vector<Vec3> out(rows.rows());
+  for (std::size_t r = 0; r < rows.rows(); ++r) {
+    const std::uint32_t b = rows.starts[r], n = rows.starts[r + 1] - b;
+    out[r] = {n > 0 ? rows.values[b] : 0.0, n > 1 ? rows.values[b + 1] : 0.0, n > 2 ? rows.values[b + 2] : 0.0};
   }
   return out;
 }

@@ -58,40 +58,48 @@ Mesh finish(BuildContext& ctx, Mesh mesh, bool closed) {
 }
 
 std::vector<Vec3> readCoordinates(BuildContext& ctx, InstanceRef list) {
-  std::vector<Vec3> out;
-  const Value coords = ctx.attr(list, "CoordList");
-  out.reserve(coords.list.size());
-  for (const Value& c : coords.list) {
-    Vec3 p;
-    if (c.list.size() > 0) p.x = c.list[0].number();
-    if (c.list.size() > 1) p.y = c.list[1].number();
-    if (c.list.size() > 2) p.z = c.list[2].number();
-    out.push_back(p);
+  const NumberRows rows = ctx.model().numberRows(list, "CoordList");
+  std::vector<Vec3> out(rows.rows());
+  for (std::size_t r = 0; r < rows.rows(); ++r) {
+    const std::uint32_t b = rows.starts[r], n = rows.starts[r + 1] - b;
+    out[r] = {n > 0 ? rows.values[b] : 0.0, n > 1 ? rows.values[b + 1] : 0.0, n > 2 ? rows.values[b + 2] : 0.0};
   }
   return out;
 }
 
-// 1-based index list -> 0-based point numbers (through PnIndex when present). Throws on indices
+// A 1-based index -> 0-based point number (through PnIndex when present). Throws on indices
 // outside the point list.
+std::uint32_t pointIndex(std::int64_t i, const std::vector<std::uint32_t>& pn, std::size_t count) {
+  if (!pn.empty()) {
+    if (i < 1 || static_cast<std::size_t>(i) > pn.size()) throw BuildError{"PnIndex out of range"};
+    i = pn[static_cast<std::size_t>(i - 1)];
+  }
+  if (i < 1 || static_cast<std::size_t>(i) > count) throw BuildError{"coordinate index out of range"};
+  return static_cast<std::uint32_t>(i - 1);
+}
+
 std::vector<std::uint32_t> readIndices(const Value& list, const std::vector<std::uint32_t>& pn, std::size_t count) {
   std::vector<std::uint32_t> out;
   out.reserve(list.list.size());
-  for (const Value& v : list.list) {
-    std::int64_t i = v.kind == Value::Kind::kInteger ? v.integer : static_cast<std::int64_t>(v.number());
-    if (!pn.empty()) {
-      if (i < 1 || static_cast<std::size_t>(i) > pn.size()) throw BuildError{"PnIndex out of range"};
-      i = pn[static_cast<std::size_t>(i - 1)];
-    }
-    if (i < 1 || static_cast<std::size_t>(i) > count) throw BuildError{"coordinate index out of range"};
-    out.push_back(static_cast<std::uint32_t>(i - 1));
-  }
+  for (const Value& v : list.list)
+    out.push_back(pointIndex(v.kind == Value::Kind::kInteger ? v.integer : std::llround(v.number()), pn, count));
   return out;
 }
 
 std::vector<std::uint32_t> readPnIndex(BuildContext& ctx, InstanceRef item) {
   std::vector<std::uint32_t> pn;
-  for (const Value& v : ctx.attr(item, "PnIndex").list) pn.push_back(static_cast<std::uint32_t>(std::max<std::int64_t>(0, v.integer)));
+  for (double v : ctx.model().numberRows(item, "PnIndex").values)
+    pn.push_back(v >= 1 && v < 4e9 ? static_cast<std::uint32_t>(v) : 0u);
   return pn;
+}
+
+// One row of 1-based indices -> 0-based point numbers.
+std::vector<std::uint32_t> rowIndices(const NumberRows& rows, std::size_t r, const std::vector<std::uint32_t>& pn,
+                                      std::size_t count) {
+  std::vector<std::uint32_t> out;
+  for (std::uint32_t k = rows.starts[r]; k < rows.starts[r + 1]; ++k)
+    out.push_back(pointIndex(std::llround(rows.values[k]), pn, count));
+  return out;
 }
 
 struct UnionFind {
@@ -200,9 +208,9 @@ Mesh buildTriangulatedFaceSet(BuildContext& ctx, InstanceRef item) {
   const std::vector<Vec3> points = readCoordinates(ctx, ctx.ref(item, "Coordinates"));
   const std::vector<std::uint32_t> pn = readPnIndex(ctx, item);
   std::vector<IndexedPolygon> polygons;
-  const Value triangles = ctx.attr(item, "CoordIndex");
-  polygons.reserve(triangles.list.size());
-  for (const Value& t : triangles.list) polygons.push_back({{readIndices(t, pn, points.size())}});
+  const NumberRows triangles = ctx.model().numberRows(item, "CoordIndex");
+  polygons.reserve(triangles.rows());
+  for (std::size_t r = 0; r < triangles.rows(); ++r) polygons.push_back({{rowIndices(triangles, r, pn, points.size())}});
   Mesh mesh = meshIndexedPolygons(points, polygons, ctx.meshTolerance(0.0));
   return finish(ctx, std::move(mesh), ctx.attr(item, "Closed").isTrue());
 }

@@ -14,7 +14,7 @@
 
 namespace ifcengine::geometry {
 
-// A STEP instance of the model, by its number (#n in the file). 0 is none.
+// An instance of the model, by a number the view chooses (the access view: slot + 1). 0 is none.
 struct InstanceRef {
   std::uint64_t id = 0;
   explicit operator bool() const { return id != 0; }
@@ -43,6 +43,14 @@ struct Value {
   bool isTrue() const { return (kind == Kind::kLogical || kind == Kind::kEnum) && text == "T"; }
 };
 
+// Rows of numbers of a list-of-lists attribute (CoordList, CoordIndex), flattened: row r is
+// values[starts[r] .. starts[r + 1]). A flat list of numbers reads as one row.
+struct NumberRows {
+  std::vector<double> values;
+  std::vector<std::uint32_t> starts{0};
+  std::size_t rows() const { return starts.size() - 1; }
+};
+
 class ModelView {
  public:
   virtual ~ModelView() = default;
@@ -56,6 +64,8 @@ class ModelView {
   virtual std::vector<InstanceRef> inverse(InstanceRef ref, std::string_view name) const = 0;
   // All instances of entity `name` and its subtypes, in file order.
   virtual std::vector<InstanceRef> instancesOf(std::string_view name) const = 0;
+  // Bulk read of numeric tables; the default goes through attribute().
+  virtual NumberRows numberRows(InstanceRef ref, std::string_view name) const;
   // Factors from the model's units to metres and radians.
   virtual double lengthUnitInMetres() const = 0;
   virtual double planeAngleUnitInRadians() const = 0;
