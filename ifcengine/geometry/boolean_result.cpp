@@ -54,6 +54,9 @@ Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
     result = applyHalfSpace(ctx, first, second_ref, operation);
   } else {
     const Mesh second = ctx.buildItem(second_ref);
+    ScopedBooleanTimer timer(operation == BooleanOperation::kDifference ? BooleanKind::kDifference
+                             : operation == BooleanOperation::kUnion    ? BooleanKind::kUnion
+                                                                        : BooleanKind::kIntersection);
     result = computeBoolean(first, second, operation, booleanTolerance(first, second));
   }
   recordBoolean(ctx, item, result.outcome);

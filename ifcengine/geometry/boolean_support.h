@@ -3,6 +3,10 @@
 // refused or failed operations, and the half-space solids (IFC IfcHalfSpaceSolid,
 // IfcBoxedHalfSpace, IfcPolygonalBoundedHalfSpace), which are applied to a solid rather than built.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
 #include "ifcengine/geometry/build_context.h"
 #include "ifcengine/mesh/mesh.h"
 #include "ifcengine/mesh/mesh_boolean.h"
@@ -24,5 +28,32 @@ bool isHalfSpace(BuildContext& ctx, InstanceRef item);
 // refused. On refusal the result is `solid` with the reason. Throws BuildError on malformed input.
 BooleanResult applyHalfSpace(BuildContext& ctx, const Mesh& solid, InstanceRef half_space,
                              BooleanOperation operation);
+
+// Process-wide timings of the boolean kinds, for the benchmark only (nothing reads them back into a
+// result). Relaxed atomics: the worker threads add to them concurrently.
+enum class BooleanKind { kPlaneClip, kBoundedHalfSpace, kDifference, kUnion, kIntersection, kOpenings, kCount };
+struct BooleanTiming {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> nanoseconds{0};
+};
+BooleanTiming& booleanTiming(BooleanKind kind);
+const char* booleanKindName(BooleanKind kind);
+void resetBooleanTimings();
+
+class ScopedBooleanTimer {
+ public:
+  explicit ScopedBooleanTimer(BooleanKind kind) : timing_(booleanTiming(kind)), start_(std::chrono::steady_clock::now()) {}
+  ~ScopedBooleanTimer() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+    timing_.count.fetch_add(1, std::memory_order_relaxed);
+    timing_.nanoseconds.fetch_add(static_cast<std::uint64_t>(ns), std::memory_order_relaxed);
+  }
+  ScopedBooleanTimer(const ScopedBooleanTimer&) = delete;
+  ScopedBooleanTimer& operator=(const ScopedBooleanTimer&) = delete;
+
+ private:
+  BooleanTiming& timing_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 }  // namespace ifcengine::geometry

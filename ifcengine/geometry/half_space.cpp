@@ -94,11 +94,13 @@ BooleanResult applyHalfSpace(BuildContext& ctx, const Mesh& solid, InstanceRef h
   const double eps = solidTolerance(solid);
   if (!ctx.is(half_space, "IfcPolygonalBoundedHalfSpace")) {
     const Plane keep = operation == BooleanOperation::kDifference ? opposite(material) : material;
+    ScopedBooleanTimer timer(BooleanKind::kPlaneClip);
     BooleanResult r = clipResult(solid, clipByPlane(solid, keep, eps));
     r.mesh.tolerance = std::max(r.mesh.tolerance, solid.tolerance);
     return r;
   }
   // Bounded: the material is the prism's part below the material plane.
+  ScopedBooleanTimer timer(BooleanKind::kBoundedHalfSpace);
   const Mesh prism = boundaryPrism(ctx, half_space, solid, eps);
   const PlaneClipResult tool = clipByPlane(prism, material, eps);
   if (tool.outcome == PlaneClipOutcome::kOpenInput) return {solid, BooleanOutcome::kFailed};
@@ -115,6 +117,31 @@ double booleanTolerance(const Mesh& a, const Mesh& b) {
   Box3 box = boundingBox(a);
   addBox(box, boundingBox(b));
   return std::max({a.tolerance, b.tolerance, Tolerance::forBox(box).length});
+}
+
+BooleanTiming& booleanTiming(BooleanKind kind) {
+  static BooleanTiming timings[static_cast<int>(BooleanKind::kCount)];
+  return timings[static_cast<int>(kind)];
+}
+
+const char* booleanKindName(BooleanKind kind) {
+  switch (kind) {
+    case BooleanKind::kPlaneClip: return "plane_clip";
+    case BooleanKind::kBoundedHalfSpace: return "bounded_half_space";
+    case BooleanKind::kDifference: return "difference";
+    case BooleanKind::kUnion: return "union";
+    case BooleanKind::kIntersection: return "intersection";
+    case BooleanKind::kOpenings: return "openings";
+    case BooleanKind::kCount: break;
+  }
+  return "?";
+}
+
+void resetBooleanTimings() {
+  for (int k = 0; k < static_cast<int>(BooleanKind::kCount); ++k) {
+    booleanTiming(static_cast<BooleanKind>(k)).count = 0;
+    booleanTiming(static_cast<BooleanKind>(k)).nanoseconds = 0;
+  }
 }
 
 void recordBoolean(BuildContext& ctx, InstanceRef item, BooleanOutcome outcome) {

@@ -34,6 +34,7 @@ void subtractOpenings(BuildContext& ctx, InstanceRef product, Mesh& mesh) {
   if (tools.empty()) return;
   Mesh cut;
   cut.tolerance = eps;
+  ScopedBooleanTimer timer(BooleanKind::kOpenings);
   for (const Mesh& part : splitComponents(mesh, eps)) {
     const OpeningsResult r = subtractOpeningMeshes(part, tools, eps);
     for (std::size_t i = 0; i < tools.size(); ++i) recordBoolean(ctx, tool_opening[i], r.per_opening[i]);
