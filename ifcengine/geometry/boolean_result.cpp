@@ -6,6 +6,7 @@
 
 #include "ifcengine/geometry/boolean_hooks.h"
 #include "ifcengine/geometry/boolean_support.h"
+#include "ifcengine/mesh/convex_cut.h"
 
 namespace ifcengine::geometry {
 namespace {
@@ -54,10 +55,18 @@ Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
     result = applyHalfSpace(ctx, first, second_ref, operation);
   } else {
     const Mesh second = ctx.buildItem(second_ref);
+    const double eps = booleanTolerance(first, second);
+    {
+      ScopedBooleanTimer timer(BooleanKind::kConvexClip);
+      if (auto fast = cutByConvexTool(first, second, operation, eps)) {
+        recordBoolean(ctx, item, fast->outcome);
+        return std::move(fast->mesh);
+      }
+    }
     ScopedBooleanTimer timer(operation == BooleanOperation::kDifference ? BooleanKind::kDifference
                              : operation == BooleanOperation::kUnion    ? BooleanKind::kUnion
                                                                         : BooleanKind::kIntersection);
-    result = computeBoolean(first, second, operation, booleanTolerance(first, second));
+    result = computeBoolean(first, second, operation, eps);
   }
   recordBoolean(ctx, item, result.outcome);
   return std::move(result.mesh);

@@ -31,7 +31,7 @@ BooleanResult applyHalfSpace(BuildContext& ctx, const Mesh& solid, InstanceRef h
 
 // Process-wide timings of the boolean kinds, for the benchmark only (nothing reads them back into a
 // result). Relaxed atomics: the worker threads add to them concurrently.
-enum class BooleanKind { kPlaneClip, kBoundedHalfSpace, kDifference, kUnion, kIntersection, kOpenings, kCount };
+enum class BooleanKind { kPlaneClip, kConvexClip, kBoundedHalfSpace, kDifference, kUnion, kIntersection, kOpenings, kCount };
 struct BooleanTiming {
   std::atomic<std::uint64_t> count{0};
   std::atomic<std::uint64_t> nanoseconds{0};

@@ -127,6 +127,7 @@ BooleanTiming& booleanTiming(BooleanKind kind) {
 const char* booleanKindName(BooleanKind kind) {
   switch (kind) {
     case BooleanKind::kPlaneClip: return "plane_clip";
+    case BooleanKind::kConvexClip: return "convex_tool_clip_or_test";
     case BooleanKind::kBoundedHalfSpace: return "bounded_half_space";
     case BooleanKind::kDifference: return "difference";
     case BooleanKind::kUnion: return "union";
