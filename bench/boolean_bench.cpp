@@ -72,8 +72,33 @@ int run(const std::string& path, unsigned threads, const std::filesystem::path& 
   for (InstanceRef p : products) with_shape += !cache.take(p)->indices.empty();
   const double total_ms = ms(t0);
 
+  // Test models hold bare boolean trees without products: build their roots (booleans that are no
+  // other boolean's operand) so that their figures show too.
+  std::size_t free_roots = 0, free_with_shape = 0;
+  double free_ms = 0;
+  Diagnostics free_diagnostics;
+  if (with_shape == 0) {
+    const auto t2 = std::chrono::steady_clock::now();
+    std::vector<InstanceRef> all = view.instancesOf("IfcBooleanResult");
+    std::vector<InstanceRef> operands;
+    for (InstanceRef b : all)
+      for (const char* attr : {"FirstOperand", "SecondOperand"})
+        if (auto v = view.attribute(b, attr); v.kind == Value::Kind::kRef) operands.push_back(v.ref);
+    std::sort(operands.begin(), operands.end());
+    MappedShapeCache mapped;
+    BuildContext ctx(view, GeometrySettings{}, free_diagnostics, mapped);
+    for (InstanceRef b : all) {
+      if (std::binary_search(operands.begin(), operands.end(), b)) continue;
+      ++free_roots;
+      free_with_shape += !ctx.buildItem(b).empty();
+    }
+    free_ms = ms(t2);
+  }
+
+  std::map<std::string, std::uint64_t> refused_counts = cache.diagnostics().booleans();
+  for (const auto& [k, v] : free_diagnostics.booleans()) refused_counts[k] += v;
   std::string refused = "{";
-  for (const auto& [k, v] : cache.diagnostics().booleans())
+  for (const auto& [k, v] : refused_counts)
     refused += (refused.size() > 1 ? "," : "") + jsonText(k) + ":" + std::to_string(v);
   refused += "}";
   std::string timing = "{";
@@ -88,9 +113,10 @@ int run(const std::string& path, unsigned threads, const std::filesystem::path& 
   }
   timing += "}";
   std::printf("{\"file\":%s,\"shapes_ms\":%.1f,\"threads\":%u,\"products\":%zu,\"products_with_shape\":%zu,"
-              "\"openings\":%zu,\"refused_or_failed\":%s,\"products_hit\":%zu,\"timing\":%s}\n",
+              "\"openings\":%zu,\"refused_or_failed\":%s,\"products_hit\":%zu,\"free_boolean_roots\":%zu,"
+              "\"free_roots_with_shape\":%zu,\"free_roots_ms\":%.1f,\"timing\":%s}\n",
               jsonText(name).c_str(), total_ms, threads, products.size(), with_shape, openings.size(), refused.c_str(),
-              cache.diagnostics().booleanProducts().size(), timing.c_str());
+              cache.diagnostics().booleanProducts().size(), free_roots, free_with_shape, free_ms, timing.c_str());
   std::fflush(stdout);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include "ifcengine/geometry/boolean_hooks.h"
 #include "ifcengine/geometry/boolean_support.h"
 #include "ifcengine/mesh/convex_cut.h"
+#include "ifcengine/mesh/mesh_ops.h"
+#include "ifcengine/mesh/mesh_tools.h"
 
 namespace ifcengine::geometry {
 namespace {
@@ -56,6 +58,11 @@ Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
   } else {
     const Mesh second = ctx.buildItem(second_ref);
     const double eps = booleanTolerance(first, second);
+    if (operation == BooleanOperation::kUnion && !boxesOverlap(boundingBox(first), boundingBox(second), eps)) {
+      Mesh both = first;  // apart from each other: the union is both, no corefinement needed
+      appendMesh(both, second);
+      return both;
+    }
     {
       ScopedBooleanTimer timer(BooleanKind::kConvexClip);
       if (auto fast = cutByConvexTool(first, second, operation, eps)) {
