@@ -10,6 +10,7 @@
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <string>
 #include <vector>
@@ -325,6 +326,54 @@ TEST(IfcItemTree, DeepNestingLoadsUpToALimitAndFailsClearlyBeyond) {
   }
   ::testing::internal::GetCapturedStdout();
   fs::remove(too_deep);
+}
+
+// A project aggregating two proxies; at every level both proxies aggregate both proxies of the
+// next level, so the last level is reached through 2^levels paths.
+fs::path WriteDiamonds(int levels) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("ifc2vexl_diamonds_" + std::to_string(levels) + "_" + std::to_string(::getpid()) + ".ifc");
+  std::ofstream file(path);
+  file << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+          "FILE_NAME('diamonds.ifc','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+          "#1=IFCPROJECT('0ProjectGlobalId000001',$,'Project',$,$,$,$,$,$);\n";
+  const auto id = [](int level, int side) { return 10 * level + side; };  // proxies end in 1 and 2
+  for (int level = 1; level <= levels; ++level) {
+    for (int side = 1; side <= 2; ++side) {
+      file << "#" << id(level, side) << "=IFCBUILDINGELEMENTPROXY('" << std::setw(22) << std::setfill('0')
+           << id(level, side) << "',$,'Proxy',$,$,$,$,$,$);\n";
+    }
+    const std::vector<int> parents = level == 1 ? std::vector<int>{1} : std::vector<int>{id(level - 1, 1), id(level - 1, 2)};
+    for (std::size_t p = 0; p < parents.size(); ++p) {
+      file << "#" << id(level, 5 + static_cast<int>(p)) << "=IFCRELAGGREGATES('R" << std::setw(21) << std::setfill('0')
+           << id(level, 5 + static_cast<int>(p)) << "',$,$,$,#" << parents[p] << ",(#" << id(level, 1) << ",#"
+           << id(level, 2) << "));\n";
+    }
+  }
+  file << "ENDSEC;\nEND-ISO-10303-21;\n";
+  return path;
+}
+
+TEST(IfcItemTree, ElementsReachedThroughMultiplyingPathsAreLoadedEachTimeUpToALimit) {
+  const fs::path few = WriteDiamonds(3);
+  {
+    ::testing::internal::CaptureStdout();
+    IfcModel model(few.string());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model.ItemsByType().Find("IfcBuildingElementProxy")->size(), 2u + 4u + 8u);
+  }
+  fs::remove(few);
+
+  const fs::path many = WriteDiamonds(40);  // 2^40 paths to the last level
+  ::testing::internal::CaptureStdout();
+  try {
+    IfcModel model(many.string());
+    ADD_FAILURE() << "a file with 2^40 paths loaded";
+  } catch (const ifc::ApplicationError& error) {
+    EXPECT_STREQ(error.what(), "IFC file reaches one instance more than 1000 times through its relations.");
+  }
+  ::testing::internal::GetCapturedStdout();
+  fs::remove(many);
 }
 
 TEST(IfcItemTree, InstanceOfAnEntityTheSchemaLacksIsLeftOutAndCounted) {
