@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -53,6 +54,21 @@ Loaded LoadFixture(const std::string& name) {
     throw;
   }
   return {model, ::testing::internal::GetCapturedStdout()};
+}
+
+// The message of the ApplicationError that loading the file raises, or "(loaded)"; what the
+// load printed goes to `printed`.
+std::string LoadFailure(const std::string& path, std::string* printed = nullptr) {
+  ::testing::internal::CaptureStdout();
+  std::string result = "(loaded)";
+  try {
+    IfcModel model(path);
+  } catch (const ifc::ApplicationError& error) {
+    result = error.what();
+  }
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  if (printed != nullptr) *printed = output;
+  return result;
 }
 
 std::vector<std::string> RegistryKeys(const IfcModel& model) {
@@ -125,12 +141,7 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
 
   const fs::path not_ifc = fs::temp_directory_path() / ("ifc2vexl_not_ifc_" + std::to_string(::getpid()) + ".ifc");
   { std::ofstream(not_ifc) << "This is plain text, not a STEP file.\n"; }
-  try {
-    IfcModel model(not_ifc.string());
-    FAIL() << "loaded a text file";
-  } catch (const ifc::ApplicationError& error) {
-    EXPECT_EQ(error.what(), "Failed to read IFC file: " + not_ifc.string());
-  }
+  EXPECT_EQ(LoadFailure(not_ifc.string()), "Failed to read IFC file: " + not_ifc.string());
   fs::remove(not_ifc);
 
   struct Case {
@@ -143,14 +154,9 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
       {"lowercase_schema.ifc", "Failed to determine schema for IFC file.", "IFC version: ifc4\n"},
   };
   for (const Case& c : cases) {
-    ::testing::internal::CaptureStdout();
-    try {
-      IfcModel model(Fixture(c.fixture));
-      ADD_FAILURE() << c.fixture << " loaded";
-    } catch (const ifc::ApplicationError& error) {
-      EXPECT_STREQ(error.what(), c.message) << c.fixture;
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.fixture;
+    std::string printed;
+    EXPECT_EQ(LoadFailure(Fixture(c.fixture), &printed), c.message) << c.fixture;
+    EXPECT_EQ(printed, c.printed) << c.fixture;
   }
 }
 
@@ -287,93 +293,88 @@ TEST(IfcItemTree, InstanceThatIsItsOwnDescendantIsNotLoadedUnderItself) {
   EXPECT_TRUE(Only(model, "IfcSpace")->Children().empty());          // contains its own storey
 }
 
-// A project aggregating a chain of `depth` proxies, each aggregating the next.
-fs::path WriteChain(int depth) {
-  const fs::path path = fs::temp_directory_path() /
-                        ("ifc2vexl_chain_" + std::to_string(depth) + "_" + std::to_string(::getpid()) + ".ifc");
-  std::ofstream file(path);
-  file << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
-          "FILE_NAME('chain.ifc','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
-          "#1=IFCPROJECT('0ProjectGlobalId000001',$,'Project',$,$,$,$,$,$);\n";
-  for (int i = 1; i <= depth; ++i) {
-    const int element = 2 * i;
-    file << "#" << element << "=IFCBUILDINGELEMENTPROXY('" << std::string(22 - std::to_string(i).size(), '0') << i
-         << "',$,'Proxy " << i << "',$,$,$,$,$,$);\n";
-    file << "#" << element + 1 << "=IFCRELAGGREGATES('" << std::string(21 - std::to_string(i).size(), '1') << i
-         << "R',$,$,$,#" << (i == 1 ? 1 : element - 2) << ",(#" << element << "));\n";
+// An IFC4 file in the temporary folder with a project #1 and the data lines written by the
+// caller to `data`; removed with the object.
+class GeneratedFile {
+ public:
+  explicit GeneratedFile(const std::string& name)
+      : path_(fs::temp_directory_path() / ("ifc2vexl_" + name + "_" + std::to_string(::getpid()) + ".ifc")) {}
+  ~GeneratedFile() { fs::remove(path_); }
+  std::ostringstream data;
+
+  std::string Write() {
+    std::ofstream(path_) << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                            "FILE_NAME('generated.ifc','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\n"
+                            "DATA;\n#1=IFCPROJECT('0ProjectGlobalId000001',$,'Project',$,$,$,$,$,$);\n"
+                         << data.str() << "ENDSEC;\nEND-ISO-10303-21;\n";
+    return path_.string();
   }
-  file << "ENDSEC;\nEND-ISO-10303-21;\n";
-  return path;
+
+ private:
+  fs::path path_;
+};
+
+void WriteProxy(std::ostream& out, int id) {
+  out << "#" << id << "=IFCBUILDINGELEMENTPROXY('" << std::setw(22) << std::setfill('0') << id
+      << "',$,'Proxy',$,$,$,$,$,$);\n";
 }
 
-TEST(IfcItemTree, DeepNestingLoadsUpToALimitAndFailsClearlyBeyond) {
-  const fs::path deep = WriteChain(500);
-  {
-    ::testing::internal::CaptureStdout();
-    IfcModel model(deep.string());
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(model.ItemsByType().ItemCount(), 501u);
-  }
-  fs::remove(deep);
+void WriteAggregation(std::ostream& out, int id, int whole, const std::vector<int>& parts) {
+  out << "#" << id << "=IFCRELAGGREGATES('R" << std::setw(21) << std::setfill('0') << id << "',$,$,$,#" << whole
+      << ",(";
+  for (std::size_t i = 0; i < parts.size(); ++i) out << (i == 0 ? "#" : ",#") << parts[i];
+  out << "));\n";
+}
 
-  const fs::path too_deep = WriteChain(5000);
-  ::testing::internal::CaptureStdout();
-  try {
-    IfcModel model(too_deep.string());
-    ADD_FAILURE() << "a chain of 5000 levels loaded";
-  } catch (const ifc::ApplicationError& error) {
-    EXPECT_STREQ(error.what(), "IFC file nests its items deeper than 1000 levels.");
+// A project aggregating a chain of `depth` proxies, each aggregating the next.
+std::string WriteChain(GeneratedFile& file, int depth) {
+  for (int i = 1; i <= depth; ++i) {
+    WriteProxy(file.data, 2 * i);
+    WriteAggregation(file.data, 2 * i + 1, i == 1 ? 1 : 2 * i - 2, {2 * i});
   }
-  ::testing::internal::GetCapturedStdout();
-  fs::remove(too_deep);
+  return file.Write();
 }
 
 // A project aggregating two proxies; at every level both proxies aggregate both proxies of the
 // next level, so the last level is reached through 2^levels paths.
-fs::path WriteDiamonds(int levels) {
-  const fs::path path = fs::temp_directory_path() /
-                        ("ifc2vexl_diamonds_" + std::to_string(levels) + "_" + std::to_string(::getpid()) + ".ifc");
-  std::ofstream file(path);
-  file << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
-          "FILE_NAME('diamonds.ifc','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
-          "#1=IFCPROJECT('0ProjectGlobalId000001',$,'Project',$,$,$,$,$,$);\n";
-  const auto id = [](int level, int side) { return 10 * level + side; };  // proxies end in 1 and 2
+std::string WriteDiamonds(GeneratedFile& file, int levels) {
   for (int level = 1; level <= levels; ++level) {
-    for (int side = 1; side <= 2; ++side) {
-      file << "#" << id(level, side) << "=IFCBUILDINGELEMENTPROXY('" << std::setw(22) << std::setfill('0')
-           << id(level, side) << "',$,'Proxy',$,$,$,$,$,$);\n";
-    }
-    const std::vector<int> parents = level == 1 ? std::vector<int>{1} : std::vector<int>{id(level - 1, 1), id(level - 1, 2)};
-    for (std::size_t p = 0; p < parents.size(); ++p) {
-      file << "#" << id(level, 5 + static_cast<int>(p)) << "=IFCRELAGGREGATES('R" << std::setw(21) << std::setfill('0')
-           << id(level, 5 + static_cast<int>(p)) << "',$,$,$,#" << parents[p] << ",(#" << id(level, 1) << ",#"
-           << id(level, 2) << "));\n";
+    const int first = 10 * level + 1;
+    WriteProxy(file.data, first);
+    WriteProxy(file.data, first + 1);
+    if (level == 1) {
+      WriteAggregation(file.data, first + 4, 1, {first, first + 1});
+    } else {
+      WriteAggregation(file.data, first + 4, first - 10, {first, first + 1});
+      WriteAggregation(file.data, first + 5, first - 9, {first, first + 1});
     }
   }
-  file << "ENDSEC;\nEND-ISO-10303-21;\n";
-  return path;
+  return file.Write();
+}
+
+TEST(IfcItemTree, DeepNestingLoadsUpToALimitAndFailsClearlyBeyond) {
+  GeneratedFile deep("chain_500");
+  const std::string path = WriteChain(deep, 500);
+  ::testing::internal::CaptureStdout();
+  const IfcModel model(path);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(model.ItemsByType().ItemCount(), 501u);
+
+  GeneratedFile too_deep("chain_5000");
+  EXPECT_EQ(LoadFailure(WriteChain(too_deep, 5000)), "IFC file nests its items deeper than 1000 levels.");
 }
 
 TEST(IfcItemTree, ElementsReachedThroughMultiplyingPathsAreLoadedEachTimeUpToALimit) {
-  const fs::path few = WriteDiamonds(3);
-  {
-    ::testing::internal::CaptureStdout();
-    IfcModel model(few.string());
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(model.ItemsByType().Find("IfcBuildingElementProxy")->size(), 2u + 4u + 8u);
-  }
-  fs::remove(few);
-
-  const fs::path many = WriteDiamonds(40);  // 2^40 paths to the last level
+  GeneratedFile few("diamonds_3");
+  const std::string path = WriteDiamonds(few, 3);
   ::testing::internal::CaptureStdout();
-  try {
-    IfcModel model(many.string());
-    ADD_FAILURE() << "a file with 2^40 paths loaded";
-  } catch (const ifc::ApplicationError& error) {
-    EXPECT_STREQ(error.what(), "IFC file reaches one instance more than 1000 times through its relations.");
-  }
+  const IfcModel model(path);
   ::testing::internal::GetCapturedStdout();
-  fs::remove(many);
+  EXPECT_EQ(model.ItemsByType().Find("IfcBuildingElementProxy")->size(), 2u + 4u + 8u);
+
+  GeneratedFile many("diamonds_40");  // 2^40 paths to the last level
+  EXPECT_EQ(LoadFailure(WriteDiamonds(many, 40)),
+            "IFC file reaches one instance more than 1000 times through its relations.");
 }
 
 TEST(IfcItemTree, InstanceOfAnEntityTheSchemaLacksIsLeftOutAndCounted) {
