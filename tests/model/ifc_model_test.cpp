@@ -519,37 +519,48 @@ TEST(Properties, UnsupportedKindsAndBlankValues) {
   EXPECT_EQ(Calls("sdaiGetAttrBN"), second + 2);
 }
 
-TEST(ItemGeometry, EngineIsDrivenInOrderForEveryItem) {
+TEST(ItemGeometry, EngineIsDrivenInOrderWithItsValuesForEveryItem) {
   IfcEngineWrapper::StartCallLog();
   const Loaded loaded = LoadFixture("geometry.ifc");
   const auto log = IfcEngineWrapper::TakeCallLog();
+  const std::int64_t model = loaded.model->ModelHandle();
   const std::set<std::string_view> geometry_calls = {
       "setFormat",      "setFilter",       "circleSegments", "CalculateInstance", "owlGetInstance",
       "SetDefaultColor", "UpdateInstanceVertexBuffer", "UpdateInstanceIndexBuffer", "getConceptualFaceCnt",
       "getConceptualFaceEx"};
-  std::vector<std::string_view> calls;
+  std::vector<IfcEngineWrapper::EngineCall> calls;
   std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
-               [&](std::string_view call) { return geometry_calls.contains(call); });
+               [&](const auto& call) { return geometry_calls.contains(call.entry_point); });
+  using Call = std::pair<std::string_view, std::vector<std::int64_t>>;
+  const auto at = [&](std::size_t i) { return i < calls.size() ? Call{calls[i].entry_point, calls[i].integers} : Call{}; };
   // One block per item: the settings and the triangulation, then, for an item with geometry,
-  // the geometry instance, the default colour, the two buffers and the faces.
+  // the geometry instance, the default colour, the two buffers and the faces in order.
   std::size_t items = 0;
-  std::size_t at = 0;
-  while (at < calls.size()) {
+  std::size_t with_geometry = 0;
+  std::size_t i = 0;
+  while (i < calls.size()) {
     ++items;
-    ASSERT_LE(at + 4, calls.size());
-    EXPECT_THAT(std::vector(calls.begin() + static_cast<long>(at), calls.begin() + static_cast<long>(at + 4)),
-                ElementsAre("setFormat", "setFilter", "circleSegments", "CalculateInstance"));
-    at += 4;
-    if (at < calls.size() && calls[at] == "owlGetInstance") {
-      ASSERT_LE(at + 5, calls.size());
-      EXPECT_THAT(std::vector(calls.begin() + static_cast<long>(at), calls.begin() + static_cast<long>(at + 5)),
-                  ElementsAre("owlGetInstance", "SetDefaultColor", "UpdateInstanceVertexBuffer",
-                              "UpdateInstanceIndexBuffer", "getConceptualFaceCnt"));
-      at += 5;
-      while (at < calls.size() && calls[at] == "getConceptualFaceEx") ++at;
+    const std::int64_t instance = at(i + 3).second.empty() ? 0 : at(i + 3).second[0];
+    EXPECT_EQ(at(i), (Call{"setFormat", {model, 0x0F001724, 0x0F00172C}}));
+    EXPECT_EQ(at(i + 1), (Call{"setFilter", {model, 2, 2}}));
+    EXPECT_EQ(at(i + 2), (Call{"circleSegments", {8, 5}}));
+    EXPECT_EQ(at(i + 3), (Call{"CalculateInstance", {instance}}));
+    i += 4;
+    if (at(i).first != "owlGetInstance") continue;
+    ++with_geometry;
+    const std::int64_t grey = 0x7A7A7AFF;
+    EXPECT_EQ(at(i), (Call{"owlGetInstance", {model, instance}}));
+    EXPECT_EQ(at(i + 1), (Call{"SetDefaultColor", {model, grey, grey, grey, grey}}));
+    EXPECT_EQ(at(i + 2).first, "UpdateInstanceVertexBuffer");
+    EXPECT_EQ(at(i + 3).first, "UpdateInstanceIndexBuffer");
+    EXPECT_EQ(at(i + 4), (Call{"getConceptualFaceCnt", {instance}}));
+    i += 5;
+    for (std::int64_t face = 0; at(i).first == "getConceptualFaceEx"; ++face, ++i) {
+      EXPECT_EQ(at(i), (Call{"getConceptualFaceEx", {instance, face}}));
     }
   }
   EXPECT_EQ(items, loaded.model->ItemsByType().ItemCount());
+  EXPECT_EQ(with_geometry, 1u);  // the red wall
 }
 
 TEST(ItemGeometry, FacesAreTheEngineTrianglesReversedWithCornerColoursInEngineOrder) {
