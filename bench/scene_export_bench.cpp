@@ -130,7 +130,9 @@ GrowableBuffer readEntry(const std::string& path) {
 
 void runSynthetic(const fs::path& dir) {
   std::printf("Scene export on synthetic box models (24 vertices, 36 corners per item)\n");
-  std::printf("%8s %10s %10s %10s %9s %9s %11s %10s\n", "items", "corners", "payload", "file", "export s",
+  std::printf("(zip s: writing the archive alone, at the chosen Deflate level %d; the rest of the export is assembly)\n",
+              Implementations::IFC::kSceneDeflateLevel);
+  std::printf("%8s %10s %10s %10s %9s %9s %9s %11s %10s\n", "items", "corners", "payload", "file", "export s", "zip s",
               "ns/corner", "peak heap", "peak/pay");
   std::mt19937 random(42);
   for (const int boxes : {2000, 8000, 32000, 128000}) {
@@ -148,9 +150,16 @@ void runSynthetic(const fs::path& dir) {
       peak = g_peak.load() - before;
     }
     const EntrySize size = entrySize(base + ".vexl");
+    const GrowableBuffer payload = readEntry(base + ".vexl");
+    double zip = 1e30;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = Clock::now();
+      Implementations::IFC::WriteSceneArchive(base + "_zip.vexl", payload);
+      zip = std::min(zip, secondsSince(start));
+    }
     const double corners = 36.0 * boxes;
-    std::printf("%8d %10.0f %10llu %10llu %9.3f %9.1f %11zu %10.2f\n", boxes, corners,
-                static_cast<unsigned long long>(size.payload), static_cast<unsigned long long>(size.compressed), best,
+    std::printf("%8d %10.0f %10llu %10llu %9.3f %9.3f %9.1f %11zu %10.2f\n", boxes, corners,
+                static_cast<unsigned long long>(size.payload), static_cast<unsigned long long>(size.compressed), best, zip,
                 best * 1e9 / corners, peak, static_cast<double>(peak) / static_cast<double>(size.payload));
   }
 }
