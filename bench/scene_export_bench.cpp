@@ -8,7 +8,7 @@
 // Peak heap counts every operator new of the export (the scene, the payload, the maps, the
 // result); libzip's own buffers come through malloc and are a constant of about 300 KB.
 
-#include <sys/resource.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -34,22 +34,21 @@ std::atomic<std::size_t> g_live{0}, g_peak{0};
 
 }  // namespace
 
-// Heap accounting: live bytes and their high-water mark.
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size + 16);
+// Heap accounting: live bytes (as malloc rounds them) and their high-water mark. Kept out of
+// line, so that the compiler does not pair an inlined new with the free below.
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = size;
-  const std::size_t live = g_live.fetch_add(size) + size;
+  const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   std::size_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
-  return static_cast<char*>(p) + 16;
+  return p;
 }
-void operator delete(void* p) noexcept {
+__attribute__((noinline)) void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - 16;
-  g_live.fetch_sub(*reinterpret_cast<std::size_t*>(block));
-  std::free(block);
+  g_live.fetch_sub(malloc_usable_size(p));
+  std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void* operator new[](std::size_t size) { return operator new(size); }
