@@ -2,7 +2,8 @@
 // linear), the export's peak heap against the payload size (target: under 2x), and what each
 // Deflate level costs and saves.
 //
-//   scene_export_bench                  synthetic models of growing size
+//   scene_export_bench                  synthetic models of growing size, then the real models below
+//   scene_export_bench --model F.ifc    one real model: load time, export time, peak heap, levels
 //   scene_export_bench --levels F.vexl  Deflate levels on the payload of an existing scene file
 //
 // Peak heap counts every operator new of the export (the scene, the payload, the maps, the
@@ -26,6 +27,7 @@
 #include "export_vexl/growable_buffer.h"
 #include "export_vexl/ifc_to_vexl_exporter.h"
 #include "export_vexl/scene_file.h"
+#include "model/ifc_model.h"
 #include "tests/support/fake_model.h"
 
 namespace {
@@ -187,6 +189,41 @@ void runLevels(const std::string& scenePath, const fs::path& dir) {
   }
 }
 
+// The largest file of the corpus and the one with the largest scene.
+const char* const kRealModels[] = {"bsicsf_Schependomlaan_ROOT-houten_kozijnen_ArchiCAD18.ifc",
+                                   "wifc_Office_A_20110811_Revit2011.ifc"};
+
+void runModel(const std::string& path, const fs::path& dir) {
+  const auto load_start = Clock::now();
+  std::shared_ptr<Models::IFC::IIfcModel> model;
+  try {
+    model = std::make_shared<Implementations::IFC::IfcModel>(path);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.what());
+    return;
+  }
+  const double load = secondsSince(load_start);
+  ExportConfigurations configurations{std::make_shared<DefaultInfcToVexlModelExportConfiguration>(model)};
+  const std::string base = (dir / fs::path(path).stem()).string();
+  double best = 1e30;
+  std::size_t peak = 0;
+  for (int run = 0; run < 3; ++run) {
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    const auto start = Clock::now();
+    IfcToVexlExporter().Export(base, configurations, [](std::int32_t, std::int32_t, const auto&, std::int32_t) {});
+    best = std::min(best, secondsSince(start));
+    peak = g_peak.load() - before;
+  }
+  const EntrySize size = entrySize(base + ".vexl");
+  std::printf("%s: load %.3f s (first lazy reads fall in the first export), export %.3f s, payload %llu, file %llu, "
+              "peak heap %zu = %.2f x payload\n",
+              fs::path(path).filename().c_str(), load, best, static_cast<unsigned long long>(size.payload),
+              static_cast<unsigned long long>(size.compressed), peak,
+              static_cast<double>(peak) / static_cast<double>(size.payload));
+  runLevels(base + ".vexl", dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,9 +231,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   if (argc == 3 && std::string(argv[1]) == "--levels") {
     runLevels(argv[2], dir);
+  } else if (argc == 3 && std::string(argv[1]) == "--model") {
+    runModel(argv[2], dir);
   } else {
     runSynthetic(dir);
     runLevels((dir / "boxes128000.vexl").string(), dir);
+    for (const char* name : kRealModels) runModel(std::string(IFC2VEXL_SHARED_DIR "/ifc/") + name, dir);
   }
   fs::remove_all(dir);
   return 0;
