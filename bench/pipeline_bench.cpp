@@ -1,8 +1,9 @@
 // In-process timing of one conversion, phase by phase, through the classes the program uses:
 //   open   the engine's two openings of the file (header only, then with the schema), as the
-//          model's load does them, timed on their own and closed again;
+//          model's load does them, timed on their own and closed again (the first of two
+//          timings, which pays for any first-time work of the engine such as reading the schema);
 //   tree   the IfcModel constructor (it opens the file once more, then builds the item tree and
-//          triangulates every item) minus the open figure;
+//          triangulates every item) minus the time of a warm opening;
 //   scene  IfcToVexlExporter::Export;
 //   data   IfcDataExporterJson::ExportData.
 // It also counts the items, the items with vertices and the triangles of the loaded models.
@@ -220,13 +221,17 @@ int run(const std::string& input, const std::string& output_base, Report& report
   using namespace Implementations::IFC;
   const char* phase = "open";
   try {
-    const double open_seconds = EngineOpenTimer().time(input);
-    report.real("open_s", open_seconds);
+    // The first opening pays for the engine's first-time work, as the program's does; the model's
+    // own opening comes after and may find it done, so the figure taken off the model's time is
+    // that of a second, warm opening.
+    EngineOpenTimer timer;
+    report.real("open_s", timer.time(input));
+    const double warm_open_seconds = timer.time(input);
 
     phase = "tree";
     auto start = Clock::now();
     auto model = loadModel<IfcModel>(input);
-    report.real("tree_s", std::max(0.0, secondsSince(start) - open_seconds));
+    report.real("tree_s", std::max(0.0, secondsSince(start) - warm_open_seconds));
     const Counts counts = countGeometry(*model);
     report.number("items", counts.items);
     report.number("items_with_geometry", counts.items_with_geometry);
