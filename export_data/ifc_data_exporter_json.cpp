@@ -71,7 +71,7 @@ IfcDataExporterJson::VisualIdMap makeVisualIdMap(const IIfcToVexlExporterExportR
 void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcProperty& property,
               IfcDataExporterJson::DistinctPropertySet& properties,
               std::vector<IfcDataExporterJson::ElementPropertyValue>& values) {
-  Text name = property.Name();
+  const Text name = property.Name();
   std::string key;
   key.reserve(textOrEmpty(setName).size() + 1 + textOrEmpty(name).size() + 2);
   key += textOrEmpty(setName);
@@ -80,9 +80,7 @@ void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcPr
   while (element.Properties.ContainsKey(key)) key += '_';
   element.Properties.Add(std::move(key), toPropertyValue(property.Value()));
 
-  IfcDataExporterJson::Property definition(std::move(name), setName, property.ValueTypeName());
-  std::string propertyId = definition.Id();
-  properties.Add(std::move(definition));
+  std::string propertyId = properties.Offer(name, setName, property.ValueTypeName());
   // The map entry and the value record each read the value (an unsupported kind reports itself
   // on every read).
   values.emplace_back(element.Id(), std::move(propertyId), property.Value());
@@ -115,10 +113,27 @@ void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item) {
 
 }  // namespace
 
-bool IfcDataExporterJson::DistinctPropertySet::Add(Property property) {
-  if (!ids_.insert(property.Id()).second) return false;
-  records_.push_back(std::move(property));
-  return true;
+const std::string& IfcDataExporterJson::DistinctPropertySet::Add(Property property) {
+  const auto [it, added] = by_id_.try_emplace(property.Id(), records_.size());
+  if (added) records_.push_back(std::move(property));
+  return records_[it->second].Id();
+}
+
+const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& name, const Text& setName,
+                                                                   const Text& typeName) {
+  // The three texts, each but the last behind its length, so that no two triples share a key.
+  // Absent and empty texts share one key: they give the same id.
+  std::string key;
+  for (const Text* text : {&name, &setName}) {
+    const std::size_t length = textOrEmpty(*text).size();
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key += textOrEmpty(*text);
+  }
+  key += textOrEmpty(typeName);
+  if (const auto known = by_texts_.find(key); known != by_texts_.end()) return records_[known->second].Id();
+  const std::string& id = Add(Property(name, setName, typeName));
+  by_texts_.emplace(std::move(key), by_id_.at(id));
+  return id;
 }
 
 IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIfcItem& item,

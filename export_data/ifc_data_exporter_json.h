@@ -118,14 +118,18 @@ class IfcDataExporterJson {
   // The property definitions of one document, distinct by Property::Id, in order of first entry.
   class DistinctPropertySet {
    public:
-    // Adds the record unless one with the same id is in the set; returns whether it was added.
-    bool Add(Property property);
+    // Adds the record unless one with the same id is in the set; returns the id.
+    const std::string& Add(Property property);
+    // The same as Add(Property(name, setName, typeName)), without making the record and its
+    // three digests again for texts that were offered before.
+    const std::string& Offer(const Text& name, const Text& setName, const Text& typeName);
     const std::vector<Property>& Records() const { return records_; }
     std::vector<Property> TakeRecords() { return std::move(records_); }
 
    private:
     std::vector<Property> records_;
-    std::unordered_set<std::string> ids_;
+    std::unordered_map<std::string, std::size_t> by_id_;     // id -> index in records_
+    std::unordered_map<std::string, std::size_t> by_texts_;  // the three texts -> index in records_
   };
 
   // Model id -> GlobalId -> visual id.

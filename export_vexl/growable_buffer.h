@@ -15,6 +15,11 @@ namespace Tolvar::Vexl::IFC::Implementations::IFC {
 // chunks in place as fragments.
 class GrowableBuffer {
  public:
+  GrowableBuffer() = default;
+  // `expectedSize`: the size the buffer will reach, when the caller knows it; chunks are then cut
+  // to fit, so the buffer holds no slack at its end.
+  explicit GrowableBuffer(std::size_t expectedSize) : expected_(expectedSize) {}
+
   struct Chunk {
     std::unique_ptr<std::uint8_t[]> Data;
     std::size_t Size = 0;
@@ -64,8 +69,8 @@ class GrowableBuffer {
 
   Chunk& Writable() {
     if (chunks_.empty() || chunks_.back().Size == chunks_.back().Capacity) {
-      const std::size_t capacity =
-          chunks_.empty() ? kFirstChunkBytes : std::min(kMaxChunkBytes, 2 * chunks_.back().Capacity);
+      std::size_t capacity = chunks_.empty() ? kFirstChunkBytes : std::min(kMaxChunkBytes, 2 * chunks_.back().Capacity);
+      if (expected_ > size_) capacity = std::min(kMaxChunkBytes, expected_ - size_);
       chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), 0, capacity});
     }
     return chunks_.back();
@@ -73,6 +78,7 @@ class GrowableBuffer {
 
   std::vector<Chunk> chunks_;
   std::size_t size_ = 0;
+  std::size_t expected_ = 0;
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,12 +84,14 @@ std::int32_t countItems(const ExportConfigurations& configurations) {
   return static_cast<std::int32_t>(total);
 }
 
-// Reserves the scene's arrays at their final sizes, so that they never hold slack capacity.
-void reserveScene(const ExportConfigurations& configurations, Scene& scene) {
-  std::size_t vertices = 0, corners = 0, corner_colours = 0;
+// Reserves the scene's arrays and the result at their final sizes, so that they never hold
+// slack capacity.
+void reserveScene(const ExportConfigurations& configurations, Scene& scene, IfcToVexlExporterExportResult& result) {
+  std::size_t items = 0, vertices = 0, corners = 0, corner_colours = 0;
   walkItems(configurations, [&](IIfcModel&, IIfcItem& item) {
     const IfcGeometry* geometry = item.Geometry();
     if (vertexCount(geometry) == 0) return true;
+    ++items;
     vertices += geometry->Vertices.size();
     for (const auto& face : geometry->Faces) corners += face.size();
     corner_colours += geometry->CornerColourIndices.size();
@@ -103,6 +106,7 @@ void reserveScene(const ExportConfigurations& configurations, Scene& scene) {
   scene.CornerIndices.reserve(corners);
   scene.CornerObjects.reserve(corners);
   scene.CornerColours.reserve(std::min(corner_colours, corners));
+  result.IdAssignations().reserve(items);
 }
 
 // Everything one export builds besides the scene's own arrays.
@@ -194,15 +198,17 @@ class SceneAssembly {
   }
 
   std::uint32_t StringPosition(const std::string& visualId) {
-    const auto [it, inserted] = string_positions_.try_emplace(visualId, static_cast<std::uint32_t>(scene_.StringTable.size()));
-    if (inserted) scene_.StringTable.push_back(visualId);
-    return it->second;
+    if (const auto it = string_positions_.find(visualId); it != string_positions_.end()) return it->second;
+    const auto position = static_cast<std::uint32_t>(scene_.StringTable.size());
+    scene_.StringTable.push_back(visualId);
+    string_positions_.emplace(scene_.StringTable.back(), position);
+    return position;
   }
 
   Scene& scene_;
   Centre centre_;
   std::unordered_map<Models::RGBA, std::uint32_t> palette_positions_;
-  std::unordered_map<std::string, std::uint32_t> string_positions_;
+  std::unordered_map<std::string_view, std::uint32_t> string_positions_;  // views into the string table
   FaceEdgeMap edges_;
   std::vector<std::uint8_t> marks_;
   std::vector<std::uint32_t> item_palette_;
@@ -218,7 +224,7 @@ std::shared_ptr<IIfcToVexlExporterExportResult> IfcToVexlExporter::Export(const 
   Scene scene;
   const Centre centre = findCentre(configurations);
   const std::int32_t total = countItems(configurations);
-  reserveScene(configurations, scene);
+  reserveScene(configurations, scene, *result);
 
   SceneAssembly assembly(scene, centre);
   std::int32_t counter = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ struct Scene {
   std::vector<std::uint32_t> CornerObjects;
   // Distinct colours in order of first use.
   std::vector<Models::RGBA> Palette;
-  // Entry 0 is the empty text; then the visual ids in order of first use.
-  std::vector<std::string> StringTable{std::string{}};
+  // Entry 0 is the empty text; then the visual ids in order of first use. A deque, so that its
+  // texts stay in place and the assembly can look them up by view without a second copy.
+  std::deque<std::string> StringTable{std::string{}};
 
   std::size_t PositionCount() const { return Positions.size() / 3; }
 };

@@ -21,10 +21,10 @@ constexpr std::size_t kFixedHeaderBytes = 4 + 4 + 4 + 4 + 4 + kHeaderBlockBytes;
   throw IOError("The scene file could not be written: " + path + ": " + reason);
 }
 
-// Releases a vector's storage now rather than when the scene goes away.
-template <typename T>
-void release(std::vector<T>& values) {
-  std::vector<T>().swap(values);
+// Releases a container's storage now rather than when the scene goes away.
+template <typename Container>
+void release(Container& values) {
+  Container().swap(values);
 }
 
 // Discards an archive that was opened but not closed, so that its temporary file goes away
@@ -86,7 +86,7 @@ std::size_t ScenePayloadSize(const Scene& scene, std::string_view headerText) {
 }
 
 GrowableBuffer BuildScenePayload(Scene&& scene, std::uint32_t creationTime, std::string_view headerText) {
-  GrowableBuffer payload;
+  GrowableBuffer payload(ScenePayloadSize(scene, headerText));
   BigEndianWriter out(payload);
 
   out.WriteBytes("vexl");

@@ -74,6 +74,20 @@ TEST(DataRecords, PropertyNeverEqualsNull) {
   EXPECT_TRUE(p.Equals(&p));
 }
 
+TEST(DataRecords, DistinctPropertySetKeepsFirstRecordPerId) {
+  IfcDataExporterJson::DistinctPropertySet set;
+  EXPECT_EQ(set.Offer("ab", "c", "T"), Property("ab", "c", "T").Id());
+  EXPECT_EQ(set.Offer("a", "bc", "T"), Property("a", "bc", "T").Id());  // texts that only join alike
+  EXPECT_EQ(set.Offer("c", "ab", "T"), Property("ab", "c", "T").Id());  // same id, other texts
+  EXPECT_EQ(set.Offer("ab", "c", "T"), Property("ab", "c", "T").Id());  // offered before
+  EXPECT_EQ(set.Add(Property(std::nullopt, "P", "T")), Property("", "P", "T").Id());
+  EXPECT_EQ(set.Offer("", "P", "T"), Property("", "P", "T").Id());
+  ASSERT_EQ(set.Records().size(), 3u);
+  EXPECT_EQ(set.Records()[0].CombinedName(), "c - ab");
+  EXPECT_EQ(set.Records()[1].CombinedName(), "bc - a");
+  EXPECT_FALSE(set.Records()[2].Name().has_value());  // the first record of an id stays
+}
+
 TEST(DataRecords, ByteArrayXor) {
   EXPECT_TRUE(ByteArrayExtensions::XOR(std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{}).empty());
   const std::vector<std::uint8_t> a{0x0F, 0xF0, 0xAA};

@@ -1,0 +1,551 @@
+#include "ifcengine/access/model.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <shared_mutex>
+
+#include "ifcengine/step/parameter_parser.h"
+#include "ifcengine/step/string_decoder.h"
+
+namespace ifcengine::access {
+namespace {
+
+using step::Node;
+using step::NodeKind;
+
+const Node kNullNode{};
+
+constexpr std::uint32_t kChunkBits = 12;
+constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
+
+// Resolves entity keywords to schema entities while indexing. Consecutive instances often share
+// their entity (runs of IFCCARTESIANPOINT), so the last answer is kept.
+class SchemaResolver final : public step::TypeResolver {
+ public:
+  explicit SchemaResolver(const Schema& schema) : schema_(schema) {}
+  // Performance: a direct-mapped cache of keywords seen (their bytes stay in the mapped file)
+  // answers nearly every instance with one short compare instead of a hash-map look-up.
+  std::uint32_t resolve(std::string_view keyword) override {
+    const std::size_t n = keyword.size();
+    if (n == 0) return step::kTypeMask;
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(keyword.data());
+    const std::size_t slot = (n * 131 + k[n - 1] * 31 + k[n / 2] * 7 + k[n > 3 ? 3 : 0]) & (kCacheSize - 1);
+    CacheEntry& entry = cache_[slot];
+    if (entry.length == n && std::memcmp(entry.data, keyword.data(), n) == 0) return entry.type;
+    EntityIndex entity = schema_.findEntity(keyword);
+    entry.data = keyword.data();
+    entry.length = n;
+    entry.type = entity.valid() ? entity.value : step::kTypeMask;
+    return entry.type;
+  }
+  // A complex instance takes the part that is a subtype of all the others, else the first part.
+  std::uint32_t resolveComplex(const std::vector<std::string_view>& keywords) override {
+    std::vector<EntityIndex> parts;
+    for (std::string_view keyword : keywords) parts.push_back(schema_.findEntity(keyword));
+    for (EntityIndex candidate : parts) {
+      if (!candidate.valid()) continue;
+      bool leaf = true;
+      for (EntityIndex other : parts)
+        if (other.valid() && !schema_.isKindOf(candidate, other)) leaf = false;
+      if (leaf) return candidate.value;
+    }
+    return parts.empty() || !parts[0].valid() ? step::kTypeMask : parts[0].value;
+  }
+
+ private:
+  struct CacheEntry {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    std::uint32_t type = 0;
+  };
+  static constexpr std::size_t kCacheSize = 1024;
+  const Schema& schema_;
+  std::array<CacheEntry, kCacheSize> cache_{};
+};
+
+// Bump allocator of node arrays; blocks live as long as the model.
+class NodeArena {
+ public:
+  Node* allocate(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    if (count > kBlockNodes / 4) {
+      big_.push_back(std::make_unique<Node[]>(count));
+      return big_.back().get();
+    }
+    if (blocks_.empty() || used_ + count > kBlockNodes) {
+      blocks_.push_back(std::make_unique<Node[]>(kBlockNodes));
+      used_ = 0;
+    }
+    Node* out = blocks_.back().get() + used_;
+    used_ += count;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kBlockNodes = 1 << 16;  // 1 MiB blocks
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Node[]>> blocks_;
+  std::vector<std::unique_ptr<Node[]>> big_;
+  std::size_t used_ = 0;
+};
+
+struct ReferenceIndex {
+  std::once_flag once;
+  std::vector<InstanceSlot> targets;  // sorted; parallel to `sources`
+  std::vector<InstanceSlot> sources;
+};
+
+struct Extent {
+  std::once_flag once;
+  std::vector<InstanceSlot> slots;
+};
+
+double prefixFactor(std::string_view prefix) {
+  static constexpr std::pair<std::string_view, double> kPrefixes[] = {
+      {"EXA", 1e18},  {"PETA", 1e15}, {"TERA", 1e12}, {"GIGA", 1e9},   {"MEGA", 1e6},   {"KILO", 1e3},
+      {"HECTO", 1e2}, {"DECA", 1e1},  {"DECI", 1e-1}, {"CENTI", 1e-2}, {"MILLI", 1e-3}, {"MICRO", 1e-6},
+      {"NANO", 1e-9}, {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18}};
+  for (const auto& [name, factor] : kPrefixes)
+    if (schema::CaseInsensitiveEqual{}(name, prefix)) return factor;
+  return 1.0;
+}
+
+}  // namespace
+
+struct Model::Impl {
+  std::array<std::vector<HeaderText>, kHeaderItemCount> header;
+
+  std::vector<std::atomic<std::atomic<const Node*>*>> chunks;
+  std::vector<std::unique_ptr<std::atomic<const Node*>[]>> chunk_storage;  // owned by slot
+  std::mutex chunk_mutex;
+  NodeArena arena;
+
+  std::vector<Extent> extents;
+
+  std::shared_mutex reference_mutex;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::unique_ptr<ReferenceIndex>> references;
+
+  std::once_flag units_once;
+  double length_factor = 1.0;
+  double angle_factor = 1.0;
+};
+
+Model::~Model() = default;
+
+std::unique_ptr<Model> Model::open(const std::string& path, std::shared_ptr<const Schema> schema,
+                                   step::OpenError* error) {
+  auto file = step::MappedFile::open(path);
+  if (!file) {
+    if (error) *error = step::OpenError::kNotFound;
+    return nullptr;
+  }
+  return openMapped(std::move(file), std::move(schema), error);
+}
+
+std::unique_ptr<Model> Model::openText(std::string_view text, std::shared_ptr<const Schema> schema,
+                                       step::OpenError* error) {
+  return openMapped(step::MappedFile::fromText(text), std::move(schema), error);
+}
+
+std::unique_ptr<Model> Model::openMapped(std::unique_ptr<step::MappedFile> file, std::shared_ptr<const Schema> schema,
+                                         step::OpenError* error) {
+  std::unique_ptr<Model> model(new Model());
+  model->schema_ = std::move(schema);
+  std::unique_ptr<SchemaResolver> resolver;
+  if (model->schema_) resolver = std::make_unique<SchemaResolver>(*model->schema_);
+  model->file_ = step::StepFile::open(std::move(file), resolver.get(), error);
+  if (!model->file_) return nullptr;
+  model->impl_ = std::make_unique<Impl>();
+  Impl& impl = *model->impl_;
+  const std::size_t count = model->instanceCount();
+  impl.chunks = std::vector<std::atomic<std::atomic<const Node*>*>>((count + kChunkSize - 1) / kChunkSize);
+  impl.chunk_storage.resize(impl.chunks.size());
+  if (model->schema_) impl.extents = std::vector<Extent>(model->schema_->entityCount());
+  model->readHeaderValues();
+  return model;
+}
+
+// FILE_DESCRIPTION holds items 0 and 1, FILE_NAME items 2 to 8, FILE_SCHEMA item 9.
+void Model::readHeaderValues() {
+  std::vector<Node> nodes;
+  step::ParserScratch scratch;
+  std::string_view bytes = file_->bytes();
+  for (const step::HeaderEntity& entity : file_->header()) {
+    std::size_t first = 0;
+    if (entity.keyword == "FILE_DESCRIPTION") first = 0;
+    else if (entity.keyword == "FILE_NAME") first = 2;
+    else if (entity.keyword == "FILE_SCHEMA") first = 9;
+    else continue;
+    if (!step::parseParameterList(bytes, entity.begin, entity.end, nodes, scratch)) continue;
+    Value root(this, nodes.data(), 0);
+    for (std::size_t i = 0; i < root.size() && first + i < kHeaderItemCount; ++i) {
+      auto& item = impl_->header[first + i];
+      item.clear();
+      Value value = root[i];
+      auto add = [&](const Value& v) {
+        HeaderText text;
+        text.exists = true;
+        if (v.kind() == ValueKind::kString) text.text = v.string();
+        item.push_back(std::move(text));
+      };
+      if (value.kind() == ValueKind::kList) {
+        for (std::size_t k = 0; k < value.size(); ++k) add(value[k]);
+      } else {
+        add(value);
+      }
+    }
+  }
+}
+
+Model::HeaderText Model::headerText(HeaderItem item, std::size_t sub_item) const {
+  std::size_t index = static_cast<std::size_t>(item);
+  if (index >= kHeaderItemCount) return {};
+  const auto& values = impl_->header[index];
+  if (sub_item >= values.size()) return {};
+  return values[sub_item];
+}
+
+InstanceSlot Model::findInstance(std::uint64_t step_id) const {
+  std::int64_t slot = file_->findSlot(step_id);
+  return slot < 0 ? InstanceSlot{} : InstanceSlot{static_cast<std::uint32_t>(slot)};
+}
+
+std::uint64_t Model::stepId(InstanceSlot slot) const { return file_->idOf(slot.value); }
+
+EntityIndex Model::entityOf(InstanceSlot slot) const {
+  if (!schema_ || slot.value >= instanceCount()) return {};
+  std::uint32_t type = file_->records()[slot.value].type & step::kTypeMask;
+  return type == step::kTypeMask ? EntityIndex{} : EntityIndex{type};
+}
+
+bool Model::isComplex(InstanceSlot slot) const {
+  return slot.value < instanceCount() && (file_->records()[slot.value].type & step::kComplexFlag) != 0;
+}
+
+bool Model::isKindOf(InstanceSlot slot, EntityIndex entity) const {
+  return schema_ && schema_->isKindOf(entityOf(slot), entity);
+}
+
+EntityIndex Model::findEntity(std::string_view name) const {
+  return schema_ ? schema_->findEntity(name) : EntityIndex{};
+}
+
+std::span<const InstanceSlot> Model::extent(EntityIndex entity) const {
+  if (!schema_ || !entity.valid() || entity.value >= impl_->extents.size()) return {};
+  Extent& extent = impl_->extents[entity.value];
+  std::call_once(extent.once, [&] {
+    const auto& records = file_->records();
+    for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+      std::uint32_t type = records[slot].type & step::kTypeMask;
+      if (type != step::kTypeMask && schema_->isKindOf(EntityIndex{type}, entity)) extent.slots.push_back(InstanceSlot{slot});
+    }
+  });
+  return extent.slots;
+}
+
+AttributeId Model::attributeId(EntityIndex entity, std::string_view name) const {
+  return schema_ ? schema_->findAttribute(entity, name) : AttributeId{};
+}
+
+const step::Node* Model::nodesOf(InstanceSlot slot) const {
+  if (slot.value >= instanceCount()) return &kNullNode;
+  Impl& impl = *impl_;
+  auto& chunk_pointer = impl.chunks[slot.value >> kChunkBits];
+  std::atomic<const Node*>* chunk = chunk_pointer.load(std::memory_order_acquire);
+  if (!chunk) {
+    std::lock_guard lock(impl.chunk_mutex);
+    chunk = chunk_pointer.load(std::memory_order_acquire);
+    if (!chunk) {
+      auto storage = std::make_unique<std::atomic<const Node*>[]>(kChunkSize);
+      chunk = storage.get();
+      impl.chunk_storage[slot.value >> kChunkBits] = std::move(storage);
+      chunk_pointer.store(chunk, std::memory_order_release);
+    }
+  }
+  std::atomic<const Node*>& entry = chunk[slot.value & (kChunkSize - 1)];
+  const Node* nodes = entry.load(std::memory_order_acquire);
+  if (nodes) return nodes;
+
+  // First use: parse the instance's parameters. Scratch buffers are kept per thread.
+  thread_local std::vector<Node> parsed;
+  thread_local step::ParserScratch scratch;
+  const step::InstanceRecord& record = file_->records()[slot.value];
+  std::string_view bytes = file_->bytes();
+  const std::size_t end = record.begin + record.length;
+  std::size_t pos = record.begin;
+  while (pos < end && bytes[pos] != '=') ++pos;
+  pos = step::skipSpace(bytes, pos + 1, end);
+  if (!(record.type & step::kComplexFlag)) {
+    while (pos < end && bytes[pos] != '(' && bytes[pos] != '/') ++pos;  // past the keyword
+  }
+  if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0)) {
+    parsed.clear();
+    parsed.push_back(Node{NodeKind::kList, 0, 0, 0, 1});
+  }
+  Node* stored = impl.arena.allocate(parsed.size());
+  std::memcpy(static_cast<void*>(stored), parsed.data(), parsed.size() * sizeof(Node));
+  const Node* expected = nullptr;
+  if (entry.compare_exchange_strong(expected, stored, std::memory_order_acq_rel)) return stored;
+  return expected;  // another thread was first; its nodes are the same
+}
+
+Value Model::parameters(InstanceSlot slot) const { return Value(this, nodesOf(slot), 0); }
+
+Value Model::attribute(InstanceSlot slot, AttributeId id) const {
+  if (id.kind != AttributeKind::kExplicit || slot.value >= instanceCount()) return {};
+  const Node* nodes = nodesOf(slot);
+  const Node& root = nodes[0];
+  if (!isComplex(slot)) {
+    if (id.index >= root.a) return {};
+    return Value(this, nodes, static_cast<std::uint32_t>(root.b + id.index));
+  }
+  EntityIndex entity = entityOf(slot);
+  if (!entity.valid()) return {};
+  const auto& attributes = schema_->entity(entity).attributes;
+  if (id.index >= attributes.size()) return {};
+  const schema::ExplicitAttribute& attribute = attributes[id.index];
+  const std::string& part_name = schema_->entity(attribute.declared_in).upper_name;
+  for (std::uint32_t k = 0; k < root.a; ++k) {
+    Value part(this, nodes, static_cast<std::uint32_t>(root.b + k));
+    if (part.kind() != ValueKind::kTyped || !schema::CaseInsensitiveEqual{}(part.typeName(), part_name)) continue;
+    const Node& list = nodes[nodes[root.b + k].a];
+    if (attribute.own_index >= list.a) return {};
+    return Value(this, nodes, static_cast<std::uint32_t>(list.b + attribute.own_index));
+  }
+  return {};
+}
+
+Value Model::attribute(InstanceSlot slot, std::string_view name) const {
+  return attribute(slot, attributeId(entityOf(slot), name));
+}
+
+std::span<const InstanceSlot> Model::inverse(InstanceSlot slot, AttributeId id) const {
+  EntityIndex entity = entityOf(slot);
+  if (id.kind != AttributeKind::kInverse || !entity.valid()) return {};
+  const auto& inverses = schema_->entity(entity).inverses;
+  if (id.index >= inverses.size()) return {};
+  const schema::InverseAttribute& inverse = inverses[id.index];
+  return referencing(slot, inverse.entity, inverse.for_attribute);
+}
+
+std::span<const InstanceSlot> Model::inverse(InstanceSlot slot, std::string_view name) const {
+  return inverse(slot, attributeId(entityOf(slot), name));
+}
+
+std::span<const InstanceSlot> Model::referencing(InstanceSlot target, EntityIndex source,
+                                                 std::string_view attribute_name) const {
+  if (!schema_ || !source.valid() || source.value >= schema_->entityCount() || target.value >= instanceCount()) return {};
+  AttributeId attribute_id = schema_->findAttribute(source, attribute_name);
+  if (attribute_id.kind != AttributeKind::kExplicit) return {};
+  Impl& impl = *impl_;
+  const auto key = std::make_pair(source.value, attribute_id.index);
+  ReferenceIndex* index = nullptr;
+  {
+    std::shared_lock lock(impl.reference_mutex);
+    auto it = impl.references.find(key);
+    if (it != impl.references.end()) index = it->second.get();
+  }
+  if (!index) {
+    std::unique_lock lock(impl.reference_mutex);
+    auto& entry = impl.references[key];
+    if (!entry) entry = std::make_unique<ReferenceIndex>();
+    index = entry.get();
+  }
+  std::call_once(index->once, [&] {
+    std::vector<std::pair<InstanceSlot, InstanceSlot>> pairs;
+    std::vector<Value> pending;
+    for (InstanceSlot slot : extent(source)) {
+      pending.clear();
+      pending.push_back(attribute(slot, attribute_id));
+      while (!pending.empty()) {
+        Value value = pending.back();
+        pending.pop_back();
+        if (value.kind() == ValueKind::kReference) {
+          InstanceSlot referenced = value.reference();
+          if (referenced.valid()) pairs.emplace_back(referenced, slot);
+        } else if (value.kind() == ValueKind::kList) {
+          for (std::size_t k = 0; k < value.size(); ++k) pending.push_back(value[k]);
+        }
+      }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    index->targets.reserve(pairs.size());
+    index->sources.reserve(pairs.size());
+    for (const auto& [to, from] : pairs) {
+      index->targets.push_back(to);
+      index->sources.push_back(from);
+    }
+  });
+  auto [first, last] = std::equal_range(index->targets.begin(), index->targets.end(), target);
+  return std::span<const InstanceSlot>(index->sources.data() + (first - index->targets.begin()),
+                                       static_cast<std::size_t>(last - first));
+}
+
+// Units -------------------------------------------------------------------------------------
+
+namespace {
+
+// Factor of one IfcNamedUnit instance to its SI unit; `depth` bounds conversion chains.
+double namedUnitFactor(const Model& model, InstanceSlot unit, int depth) {
+  if (depth > 8 || !unit.valid()) return 1.0;
+  const Schema& schema = *model.schema();
+  EntityIndex entity = model.entityOf(unit);
+  if (model.isKindOf(unit, schema.findEntity("IfcSIUnit"))) {
+    Value prefix = model.attribute(unit, "Prefix");
+    double factor = prefix.kind() == ValueKind::kEnumeration ? prefixFactor(prefix.enumeration()) : 1.0;
+    std::string_view name = model.attribute(unit, "Name").enumeration();
+    int power = 1;
+    if (name.starts_with("SQUARE_")) power = 2;
+    else if (name.starts_with("CUBIC_")) power = 3;
+    double result = 1.0;
+    for (int i = 0; i < power; ++i) result *= factor;
+    return result;
+  }
+  if (model.isKindOf(unit, schema.findEntity("IfcConversionBasedUnit"))) {
+    InstanceSlot measure = model.attribute(unit, "ConversionFactor").reference();
+    if (!measure.valid()) return 1.0;
+    std::optional<double> value = model.attribute(measure, "ValueComponent").number();
+    InstanceSlot base = model.attribute(measure, "UnitComponent").reference();
+    double base_factor = namedUnitFactor(model, base, depth + 1);
+    if (!value) return 1.0;
+    return *value * base_factor;
+  }
+  (void)entity;
+  return 1.0;
+}
+
+}  // namespace
+
+double Model::unitFactor(std::string_view unit_type) const {
+  if (!schema_) return 1.0;
+  InstanceSlot assignment;
+  auto projects = extent(findEntity("IfcProject"));
+  if (!projects.empty()) assignment = attribute(projects[0], "UnitsInContext").reference();
+  if (!assignment.valid()) {
+    auto assignments = extent(findEntity("IfcUnitAssignment"));
+    if (!assignments.empty()) assignment = assignments[0];
+  }
+  if (!assignment.valid()) return 1.0;
+  Value units = attribute(assignment, "Units");
+  EntityIndex named = findEntity("IfcNamedUnit");
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    InstanceSlot unit = units[k].reference();
+    if (!isKindOf(unit, named)) continue;
+    if (!schema::CaseInsensitiveEqual{}(attribute(unit, "UnitType").enumeration(), unit_type)) continue;
+    return namedUnitFactor(*this, unit, 0);
+  }
+  return 1.0;
+}
+
+double Model::lengthUnitFactor() const {
+  std::call_once(impl_->units_once, [&] {
+    impl_->length_factor = unitFactor("LENGTHUNIT");
+    impl_->angle_factor = unitFactor("PLANEANGLEUNIT");
+  });
+  return impl_->length_factor;
+}
+
+double Model::planeAngleUnitFactor() const {
+  lengthUnitFactor();
+  return impl_->angle_factor;
+}
+
+// Value -------------------------------------------------------------------------------------
+
+const step::Node& Value::node() const { return nodes_ ? nodes_[index_] : kNullNode; }
+
+ValueKind Value::kind() const {
+  if (!nodes_) return ValueKind::kNull;
+  const Node& n = node();
+  if (n.kind == NodeKind::kReference && !model_->findInstance(n.b).valid()) return ValueKind::kNull;
+  return static_cast<ValueKind>(n.kind);
+}
+
+std::int64_t Value::integer() const {
+  const Node& n = node();
+  if (n.kind == NodeKind::kInteger) return static_cast<std::int64_t>(n.b);
+  if (n.kind == NodeKind::kReal) return static_cast<std::int64_t>(real());
+  return 0;
+}
+
+double Value::real() const {
+  const Node& n = node();
+  if (n.kind == NodeKind::kReal) {
+    double value;
+    std::memcpy(&value, &n.b, sizeof value);
+    return value;
+  }
+  if (n.kind == NodeKind::kInteger) return static_cast<double>(static_cast<std::int64_t>(n.b));
+  return 0.0;
+}
+
+std::string_view Value::enumeration() const {
+  const Node& n = node();
+  if (n.kind != NodeKind::kEnumeration) return {};
+  return model_->bytes().substr(n.b, n.a);
+}
+
+std::optional<bool> Value::boolean() const {
+  std::string_view e = enumeration();
+  if (e == "T") return true;
+  if (e == "F") return false;
+  return std::nullopt;
+}
+
+std::string_view Value::rawBytes() const {
+  const Node& n = node();
+  if (n.kind != NodeKind::kString && n.kind != NodeKind::kBinary) return {};
+  return model_->bytes().substr(n.b, n.a);
+}
+
+void Value::appendString(std::string& out) const {
+  if (node().kind != NodeKind::kString) return;
+  step::decodeStepString(rawBytes(), out);
+}
+
+std::string Value::string() const {
+  std::string out;
+  appendString(out);
+  return out;
+}
+
+InstanceSlot Value::reference() const {
+  const Node& n = node();
+  if (n.kind != NodeKind::kReference) return {};
+  return model_->findInstance(n.b);
+}
+
+std::size_t Value::size() const {
+  const Node& n = node();
+  return n.kind == NodeKind::kList ? n.a : 0;
+}
+
+Value Value::operator[](std::size_t index) const {
+  const Node& n = node();
+  if (n.kind != NodeKind::kList || index >= n.a) return {};
+  return Value(model_, nodes_, static_cast<std::uint32_t>(n.b + index));
+}
+
+std::string_view Value::typeName() const {
+  const Node& n = node();
+  if (n.kind != NodeKind::kTyped) return {};
+  return model_->bytes().substr(n.b, n.name_length);
+}
+
+Value Value::inner() const {
+  const Node& n = node();
+  if (n.kind != NodeKind::kTyped) return {};
+  return Value(model_, nodes_, n.a)[0];
+}
+
+std::optional<double> Value::number() const {
+  Value value = *this;
+  for (int depth = 0; depth < 8 && value.kind() == ValueKind::kTyped; ++depth) value = value.inner();
+  if (!value.isNumber()) return std::nullopt;
+  return value.real();
+}
+
+}  // namespace ifcengine::access

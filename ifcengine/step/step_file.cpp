@@ -1,0 +1,376 @@
+#include "ifcengine/step/step_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ifcengine/step/parameter_parser.h"
+#include "ifcengine/step/string_scan.h"
+
+namespace ifcengine::step {
+namespace {
+
+bool isKeywordChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool startsWithAt(std::string_view bytes, std::size_t pos, std::string_view word) {
+  return bytes.size() >= pos && bytes.substr(pos).starts_with(word);
+}
+
+// Position of the ';' that ends the statement starting at `pos`, skipping strings, binaries and
+// comments; npos when the bytes end first.
+// Performance: this loop touches every byte of the DATA section once; the common bytes fall
+// through one table lookup.
+std::size_t findStatementEnd(std::string_view bytes, std::size_t pos) {
+  const char* data = bytes.data();
+  const std::size_t n = bytes.size();
+  while (pos < n) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: most of an instance holds none of the four special bytes.
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i dquote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('/');
+    while (pos + 16 <= n) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, semicolon), _mm_cmpeq_epi8(chunk, quote)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(chunk, dquote), _mm_cmpeq_epi8(chunk, slash)));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask != 0) {
+        pos += static_cast<std::size_t>(__builtin_ctz(mask));
+        break;
+      }
+      pos += 16;
+    }
+#endif
+    if (pos >= n) break;
+    const char c = data[pos];
+    if (c == ';') return pos;
+    if (c == '\'') {
+      pos = findStringEnd(bytes, pos + 1);
+      if (pos == std::string_view::npos) return pos;
+      ++pos;
+      continue;
+    }
+    if (c == '"') {
+      const void* q = std::memchr(data + pos + 1, c, n - pos - 1);
+      if (!q) return std::string_view::npos;
+      pos = static_cast<std::size_t>(static_cast<const char*>(q) - data) + 1;
+      continue;
+    }
+    if (c == '/' && pos + 1 < n && data[pos + 1] == '*') {
+      std::size_t close = bytes.find("*/", pos + 2);
+      if (close == std::string_view::npos) return std::string_view::npos;
+      pos = close + 2;
+      continue;
+    }
+    ++pos;
+  }
+  return std::string_view::npos;
+}
+
+// Keywords of the parts of a complex instance "(A(...)B(...))" in [begin, end).
+bool complexKeywords(std::string_view bytes, std::size_t begin, std::size_t end,
+                     std::vector<std::string_view>& keywords) {
+  keywords.clear();
+  std::size_t pos = skipSpace(bytes, begin, end);
+  if (pos >= end || bytes[pos] != '(') return false;
+  ++pos;
+  while (true) {
+    pos = skipSpace(bytes, pos, end);
+    if (pos >= end) return false;
+    if (bytes[pos] == ')') return !keywords.empty();
+    std::size_t start = pos;
+    while (pos < end && isKeywordChar(bytes[pos])) ++pos;
+    if (pos == start) return false;
+    keywords.push_back(bytes.substr(start, pos - start));
+    pos = skipSpace(bytes, pos, end);
+    if (pos >= end || bytes[pos] != '(') return false;
+    // Skip the balanced parameter list.
+    int depth = 0;
+    while (pos < end) {
+      char c = bytes[pos];
+      if (c == '\'' || c == '"') {
+        std::size_t q = c == '"' ? bytes.find(c, pos + 1) : findStringEnd(bytes.substr(0, end), pos + 1);
+        if (q == std::string_view::npos || q >= end) return false;
+        pos = q + 1;
+        continue;
+      }
+      ++pos;
+      if (c == '(') ++depth;
+      else if (c == ')' && --depth == 0) break;
+    }
+    if (depth != 0) return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<StepFile> StepFile::open(std::unique_ptr<MappedFile> file, TypeResolver* resolver,
+                                         OpenError* error) {
+  OpenError local = OpenError::kNone;
+  if (!error) error = &local;
+  *error = OpenError::kNone;
+  if (!file) {
+    *error = OpenError::kNotFound;
+    return nullptr;
+  }
+  std::unique_ptr<StepFile> step(new StepFile());
+  step->file_ = std::move(file);
+  if (!step->readHeader(error)) return nullptr;
+  if (resolver) {
+    if (!step->indexData(*resolver, error)) return nullptr;
+  } else if (!step->checkDataPresent(error)) {
+    return nullptr;
+  }
+  return step;
+}
+
+bool StepFile::readHeader(OpenError* error) {
+  std::string_view bytes = file_->bytes();
+  std::size_t pos = skipSpace(bytes, 0, bytes.size());
+  if (!startsWithAt(bytes, pos, "ISO-10303-21")) {
+    *error = OpenError::kNotStep;
+    return false;
+  }
+  pos = skipSpace(bytes, pos + 12, bytes.size());
+  if (!startsWithAt(bytes, pos, ";")) {
+    *error = OpenError::kNotStep;
+    return false;
+  }
+  pos = skipSpace(bytes, pos + 1, bytes.size());
+  if (!startsWithAt(bytes, pos, "HEADER")) {
+    *error = OpenError::kNotStep;
+    return false;
+  }
+  pos = skipSpace(bytes, pos + 6, bytes.size());
+  if (!startsWithAt(bytes, pos, ";")) {
+    *error = OpenError::kNotStep;
+    return false;
+  }
+  ++pos;
+  while (true) {
+    pos = skipSpace(bytes, pos, bytes.size());
+    if (pos >= bytes.size()) {
+      *error = OpenError::kTruncated;
+      return false;
+    }
+    std::size_t start = pos;
+    while (pos < bytes.size() && isKeywordChar(bytes[pos])) ++pos;
+    std::string_view keyword = bytes.substr(start, pos - start);
+    if (keyword.empty()) {
+      *error = OpenError::kNotStep;
+      return false;
+    }
+    std::size_t end = findStatementEnd(bytes, pos);
+    if (end == std::string_view::npos) {
+      *error = OpenError::kTruncated;
+      return false;
+    }
+    if (keyword == "ENDSEC") {
+      pos = end + 1;
+      break;
+    }
+    HeaderEntity entity;
+    entity.keyword.assign(keyword);
+    std::transform(entity.keyword.begin(), entity.keyword.end(), entity.keyword.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+    entity.begin = pos;
+    entity.end = end;
+    header_.push_back(std::move(entity));
+    pos = end + 1;
+  }
+  pos = skipSpace(bytes, pos, bytes.size());
+  if (!startsWithAt(bytes, pos, "DATA")) {
+    *error = pos >= bytes.size() ? OpenError::kTruncated : OpenError::kNoData;
+    return false;
+  }
+  data_begin_ = pos + 4;
+  return true;
+}
+
+bool StepFile::checkDataPresent(OpenError* error) {
+  // The header-only opening does not read the DATA section, but a file cut short is still
+  // refused: its last statement must be the end keyword.
+  std::string_view bytes = file_->bytes();
+  std::size_t end = bytes.size();
+  while (end > data_begin_ && (bytes[end - 1] == ' ' || bytes[end - 1] == '\n' || bytes[end - 1] == '\r' ||
+                               bytes[end - 1] == '\t' || bytes[end - 1] == '\0' || bytes[end - 1] == '\x1a'))
+    --end;
+  std::string_view tail = bytes.substr(data_begin_, end - data_begin_);
+  std::size_t mark = tail.rfind("END-ISO-10303-21");
+  if (mark == std::string_view::npos) {
+    *error = OpenError::kTruncated;
+    return false;
+  }
+  std::size_t after = skipSpace(tail, mark + 16, tail.size());
+  if (after >= tail.size() || tail[after] != ';') {
+    *error = OpenError::kTruncated;
+    return false;
+  }
+  return true;
+}
+
+bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
+  std::string_view bytes = file_->bytes();
+  const std::size_t n = bytes.size();
+  // Room for more instances than any real file holds per byte: the pages that stay untouched
+  // cost address space only, and the vectors never move while they fill.
+  records_.reserve(n / 24 + 16);
+  dense_ids_.reserve(n / 24 + 1024);
+  std::vector<std::string_view> keywords;
+
+  // The section header "DATA" may carry parameters (edition 3): skip to its ';'.
+  std::size_t pos = findStatementEnd(bytes, data_begin_);
+  if (pos == std::string_view::npos) {
+    *error = OpenError::kTruncated;
+    return false;
+  }
+  ++pos;
+  while (true) {
+    pos = skipSpace(bytes, pos, n);
+    if (pos >= n) {
+      *error = OpenError::kTruncated;
+      return false;
+    }
+    const char c = bytes[pos];
+    if (c == '#') {
+      std::size_t begin = pos++;
+      std::uint64_t id = 0;
+      std::size_t digits_start = pos;
+      while (pos < n && bytes[pos] >= '0' && bytes[pos] <= '9' && pos - digits_start < 19)
+        id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
+      bool sound = pos > digits_start;
+      pos = skipSpace(bytes, pos, n);
+      sound = sound && pos < n && bytes[pos] == '=';
+      std::size_t end = findStatementEnd(bytes, pos);
+      if (end == std::string_view::npos) {
+        *error = OpenError::kTruncated;
+        return false;
+      }
+      std::uint32_t type = kTypeMask;
+      if (sound) {
+        std::size_t body = skipSpace(bytes, pos + 1, end);
+        if (body < end && bytes[body] == '(') {
+          sound = complexKeywords(bytes, body, end, keywords);
+          if (sound) type = resolver.resolveComplex(keywords) | kComplexFlag;
+        } else {
+          std::size_t k = body;
+          while (k < end && isKeywordChar(bytes[k])) ++k;
+          sound = k > body && end - begin <= 0xFFFFFFFFu;
+          if (sound) type = resolver.resolve(bytes.substr(body, k - body));
+        }
+      }
+      if (sound) {
+        records_.push_back(InstanceRecord{begin, static_cast<std::uint32_t>(end - begin), type});
+        addId(id);
+      } else {
+        ++skipped_;
+      }
+      pos = end + 1;
+      continue;
+    }
+    if (startsWithAt(bytes, pos, "ENDSEC")) {
+      pos = skipSpace(bytes, pos + 6, n);
+      if (pos >= n || bytes[pos] != ';') {
+        *error = OpenError::kTruncated;
+        return false;
+      }
+      pos = skipSpace(bytes, pos + 1, n);
+      if (startsWithAt(bytes, pos, "DATA")) {
+        pos = findStatementEnd(bytes, pos);
+        if (pos == std::string_view::npos) {
+          *error = OpenError::kTruncated;
+          return false;
+        }
+        ++pos;
+        continue;
+      }
+      if (startsWithAt(bytes, pos, "END-ISO-10303-21")) {
+        pos = skipSpace(bytes, pos + 16, n);
+        if (pos >= n || bytes[pos] != ';') {
+          *error = OpenError::kTruncated;
+          return false;
+        }
+        break;
+      }
+      *error = pos >= n ? OpenError::kTruncated : OpenError::kNotStep;
+      return false;
+    }
+    // Anything else is a broken statement: skip it.
+    std::size_t end = findStatementEnd(bytes, pos);
+    if (end == std::string_view::npos) {
+      *error = OpenError::kTruncated;
+      return false;
+    }
+    ++skipped_;
+    pos = end + 1;
+  }
+  finishIds();
+  return true;
+}
+
+// Ids go into a table indexed by id while they are dense enough (at most about four table
+// entries per instance); a file with far larger ids switches to a sorted list.
+void StepFile::addId(std::uint64_t id) {
+  const std::uint32_t slot = static_cast<std::uint32_t>(records_.size() - 1);
+  if (!sparse_mode_) {
+    const std::uint64_t limit = 4 * static_cast<std::uint64_t>(records_.size()) + (1u << 20);
+    if (id < dense_ids_.size()) {
+      if (dense_ids_[id] == 0) {
+        dense_ids_[id] = slot + 1;
+      } else {
+        ++skipped_;  // a repeated id: the first instance keeps it
+        records_[slot].type = kTypeMask;
+      }
+      return;
+    }
+    if (id < limit) {
+      dense_ids_.resize(static_cast<std::size_t>(id) + 1, 0);
+      dense_ids_[id] = slot + 1;
+      return;
+    }
+    sparse_mode_ = true;
+    for (std::size_t k = 0; k < dense_ids_.size(); ++k)
+      if (dense_ids_[k] != 0) sparse_ids_.emplace_back(k, dense_ids_[k] - 1);
+    std::vector<std::uint32_t>().swap(dense_ids_);
+  }
+  sparse_ids_.emplace_back(id, slot);
+}
+
+void StepFile::finishIds() {
+  if (!sparse_mode_) return;
+  std::stable_sort(sparse_ids_.begin(), sparse_ids_.end(),
+                   [](const auto& l, const auto& r) { return l.first < r.first; });
+  // Keep the first instance (lowest slot) of a repeated id.
+  auto last = std::unique(sparse_ids_.begin(), sparse_ids_.end(),
+                          [](const auto& l, const auto& r) { return l.first == r.first; });
+  for (auto it = last; it != sparse_ids_.end(); ++it) {
+    ++skipped_;
+    records_[it->second].type = kTypeMask;
+  }
+  sparse_ids_.erase(last, sparse_ids_.end());
+  sparse_ids_.shrink_to_fit();
+}
+
+std::int64_t StepFile::findSparse(std::uint64_t id) const {
+  auto it = std::lower_bound(sparse_ids_.begin(), sparse_ids_.end(), id,
+                             [](const auto& entry, std::uint64_t value) { return entry.first < value; });
+  if (it == sparse_ids_.end() || it->first != id) return -1;
+  return it->second;
+}
+
+std::uint64_t StepFile::idOf(std::size_t slot) const {
+  if (slot >= records_.size()) return 0;
+  std::string_view bytes = file_->bytes();
+  std::size_t pos = records_[slot].begin + 1;
+  std::uint64_t id = 0;
+  while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
+  return id;
+}
+
+}  // namespace ifcengine::step

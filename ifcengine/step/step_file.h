@@ -1,0 +1,95 @@
+#pragma once
+// Reader of ISO 10303-21 exchange structures: the HEADER section and a one-pass index of the
+// DATA section(s). Parameters are not parsed here; an instance is a byte range that
+// parameter_parser.h reads on demand.
+//
+// Safe on untrusted input: every scan is bounded by the mapped bytes; a file that is no exchange
+// structure, is truncated or has no DATA section fails to open.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ifcengine/step/mapped_file.h"
+
+namespace ifcengine::step {
+
+// One indexed instance: 16 bytes. `begin` is the offset of its '#', `length` runs to (not
+// including) the closing ';'. `type` is what the caller's resolver answered for its keyword;
+// kComplexFlag marks a complex instance "#id=(A(...)B(...))".
+struct InstanceRecord {
+  std::uint64_t begin = 0;
+  std::uint32_t length = 0;
+  std::uint32_t type = 0;
+};
+static_assert(sizeof(InstanceRecord) == 16);
+
+inline constexpr std::uint32_t kComplexFlag = 0x80000000u;
+inline constexpr std::uint32_t kTypeMask = 0x7FFFFFFFu;
+
+// Maps entity keywords to type numbers during indexing. Called once per instance (simple) or
+// once per complex instance with all its part keywords; must be safe to call from one thread.
+class TypeResolver {
+ public:
+  virtual ~TypeResolver() = default;
+  virtual std::uint32_t resolve(std::string_view keyword) = 0;
+  virtual std::uint32_t resolveComplex(const std::vector<std::string_view>& keywords) = 0;
+};
+
+// The header entity instances: keyword and byte range of the parameter list.
+struct HeaderEntity {
+  std::string keyword;  // upper case as written
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+enum class OpenError { kNone, kNotFound, kNotStep, kTruncated, kNoData };
+
+class StepFile {
+ public:
+  // Opens a mapped file and reads its header. With `resolver` null, only the header is read
+  // (and the presence of a DATA section and of the end keyword checked); otherwise every DATA
+  // section is indexed.
+  static std::unique_ptr<StepFile> open(std::unique_ptr<MappedFile> file, TypeResolver* resolver,
+                                        OpenError* error);
+
+  std::string_view bytes() const { return file_->bytes(); }
+  const std::vector<HeaderEntity>& header() const { return header_; }
+  const std::vector<InstanceRecord>& records() const { return records_; }
+
+  // The slot of the instance with STEP id `id`, or -1.
+  std::int64_t findSlot(std::uint64_t id) const {
+    if (!sparse_mode_) {
+      if (id >= dense_ids_.size()) return -1;
+      return static_cast<std::int64_t>(dense_ids_[id]) - 1;
+    }
+    return findSparse(id);
+  }
+  // The STEP id of the instance in `slot` (read back from the file).
+  std::uint64_t idOf(std::size_t slot) const;
+  // Instances skipped while indexing because they were malformed or repeated an id.
+  std::size_t skippedCount() const { return skipped_; }
+
+ private:
+  StepFile() = default;
+  bool readHeader(OpenError* error);
+  bool indexData(TypeResolver& resolver, OpenError* error);
+  bool checkDataPresent(OpenError* error);
+  void addId(std::uint64_t id);
+  void finishIds();
+  std::int64_t findSparse(std::uint64_t id) const;
+
+  std::unique_ptr<MappedFile> file_;
+  std::vector<HeaderEntity> header_;
+  std::size_t data_begin_ = 0;  // just past the first "DATA"
+  std::vector<InstanceRecord> records_;
+  std::vector<std::uint32_t> dense_ids_;  // id -> slot + 1
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sparse_ids_;  // sorted by id
+  bool sparse_mode_ = false;
+  std::size_t skipped_ = 0;
+};
+
+}  // namespace ifcengine::step
