@@ -1,6 +1,6 @@
 // libFuzzer target for the STEP reader: opens the input as a model against the IFC4 schema,
 // then reads every instance's attributes, one inverse and the unit factors, as the program does.
-// Build with -DIFC2VEXL_FUZZ=ON and clang; run: bin/engine_step_reader_fuzz CORPUS_DIR
+// Run through scripts/fuzz (or bin/engine_step_reader_fuzz CORPUS_DIR in a fuzz build tree).
 #include <cstddef>
 #include <cstdint>
 #include <string>
