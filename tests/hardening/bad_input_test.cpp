@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "tests/app/end_to_end_support.h"
@@ -104,6 +105,10 @@ TEST_P(BadInput, EndsWithAMessageAndStatus255AndLeavesOnlyWholeFiles) {
     EXPECT_TRUE(done) << outcome.out;
   }
   EXPECT_TRUE(done != reported) << "neither done nor an error report, or both:\n" << outcome.out;
+  // The run's last console line before any stack trace, for the log.
+  std::string head = outcome.out.substr(0, outcome.out.find("\n 0# "));
+  while (!head.empty() && head.back() == '\n') head.pop_back();
+  std::cout << "[ ending   ] " << head.substr(head.rfind('\n') + 1) << "\n";
   const auto [scene, data] = BadInput::Outputs(run_ / args.front());
   if (done) {
     ExpectWholeArchive(scene);
@@ -170,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::copy_file(kOneWall, t.run() / "a.ifc");
                        return Lines{"a.ifc"};
                      },
-                     Expect::kError, nullptr},
+                     Expect::kError, "Failed to read IFC file: a.ifc"},
         // Tests run as root, where permissions do not stop a write: the scene's path is taken by
         // a folder instead, which no user can open as a file.
         BadInputCase{"OutputPathNotWritable",
@@ -179,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::create_directories(t.run() / "a.vexl");
                        return Lines{"a.ifc"};
                      },
-                     Expect::kError, nullptr},
+                     Expect::kError, "The scene file could not be written: a.vexl"},
         BadInputCase{"PathWithSpacesQuotesAndNonAscii",
                      [](BadInput& t) {
                        const std::string name = "dir with 'single' \"double\" ümlaut 模型/wall $HOME `x`.ifc";
@@ -187,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::copy_file(kOneWall, t.run() / name);
                        return Lines{name};
                      },
-                     Expect::kSuccess, "Done."}));
+                     Expect::kSuccess, "Done."}),
+    [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
 // A failed run over a model that converted before leaves the earlier files as they were.
 TEST_F(EndToEnd, FailedRunLeavesTheFilesOfAnEarlierRunWhole) {
