@@ -25,6 +25,7 @@ constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
 class SchemaResolver final : public step::TypeResolver {
  public:
   explicit SchemaResolver(const Schema& schema) : schema_(schema) {}
+  std::unique_ptr<step::TypeResolver> clone() const override { return std::make_unique<SchemaResolver>(schema_); }
   // Performance: a direct-mapped cache of keywords seen (their bytes stay in the mapped file)
   // answers nearly every instance with one short compare instead of a hash-map look-up.
   std::uint32_t resolve(std::string_view keyword) override {
