@@ -16,6 +16,8 @@ using step::Node;
 using step::NodeKind;
 
 const Node kNullNode{};
+// Marks (in Node::reserved of the outer list) an instance whose parameters could not be parsed.
+constexpr std::uint8_t kMalformedMark = 1;
 
 constexpr std::uint32_t kChunkBits = 12;
 constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
@@ -283,7 +285,7 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
   }
   if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0)) {
     parsed.clear();
-    parsed.push_back(Node{NodeKind::kList, 0, 0, 0, 1});
+    parsed.push_back(Node{NodeKind::kList, kMalformedMark, 0, 0, 1});
   }
   Node* stored = impl.arena.allocate(parsed.size());
   std::memcpy(static_cast<void*>(stored), parsed.data(), parsed.size() * sizeof(Node));
@@ -293,6 +295,10 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
 }
 
 Value Model::parameters(InstanceSlot slot) const { return Value(this, nodesOf(slot), 0); }
+
+bool Model::isMalformed(InstanceSlot slot) const {
+  return slot.value < instanceCount() && nodesOf(slot)[0].reserved == kMalformedMark;
+}
 
 Value Model::attribute(InstanceSlot slot, AttributeId id) const {
   if (id.kind != AttributeKind::kExplicit || slot.value >= instanceCount()) return {};

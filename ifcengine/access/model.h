@@ -161,6 +161,8 @@ class Model {
   Value attribute(InstanceSlot slot, std::string_view name) const;
   // All parameters of the instance as written (a complex instance: one kTyped per part).
   Value parameters(InstanceSlot slot) const;
+  // True when the instance's parameters could not be parsed (it then has no attributes).
+  bool isMalformed(InstanceSlot slot) const;
 
   // Inverse attributes: the instances of the inverse's entity (and subtypes) whose FOR attribute
   // refers to `slot`, directly or inside an aggregate, in file order, each once.
