@@ -1,6 +1,8 @@
-#include "common/console.h"
+#include <string>
+#include <vector>
 
-int main() {
-  Tolvar::Vexl::IFC::Console::WriteLine("ifc2vexl: not yet able to convert.");
-  return 255;
+#include "app/program.h"
+
+int main(int argc, char** argv) {
+  Tolvar::Vexl::IFC::Application::Program::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

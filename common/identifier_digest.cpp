@@ -8,16 +8,20 @@ namespace Tolvar::Vexl::IFC {
 
 struct Sha1Digest::Context {
   EVP_MD_CTX* ctx = nullptr;
-  const EVP_MD* md = nullptr;
+  EVP_MD* md = nullptr;
 };
 
 Sha1Digest::Sha1Digest() : context_(std::make_unique<Context>()) {
   context_->ctx = EVP_MD_CTX_new();
-  context_->md = EVP_sha1();
+  // Fetched once: the implicit fetch behind EVP_sha1() would take a lock on every digest.
+  context_->md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
   if (context_->ctx == nullptr || context_->md == nullptr) throw std::runtime_error("SHA-1 digest is not available.");
 }
 
-Sha1Digest::~Sha1Digest() { EVP_MD_CTX_free(context_->ctx); }
+Sha1Digest::~Sha1Digest() {
+  EVP_MD_CTX_free(context_->ctx);
+  EVP_MD_free(context_->md);
+}
 
 Sha1Bytes Sha1Digest::Bytes(std::string_view utf8) {
   Sha1Bytes out{};

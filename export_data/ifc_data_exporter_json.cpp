@@ -1,12 +1,204 @@
 #include "export_data/ifc_data_exporter_json.h"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
 #include "common/errors.h"
+#include "export_data/source_generation_context.h"
+#include "model/i_ifc_model.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
+namespace {
 
-void IfcDataExporterJson::ExportData(const std::string&, const ExportConfigurations&,
-                                     const IIfcToVexlExporterExportResult&) {
-  throw ApplicationError("The data export is not built yet.");
+using Models::IFC::IIfcItem;
+using Models::IFC::IIfcModel;
+using Models::IFC::IIfcProperty;
+using Text = IfcDataExporterJson::Text;
+
+constexpr std::string_view kQuantitiesSetName = "Quantities";
+
+std::string_view textOrEmpty(const Text& text) { return text ? std::string_view(*text) : std::string_view(); }
+
+PropertyValue toPropertyValue(Text text) {
+  if (!text) return std::monostate{};
+  return std::move(*text);
+}
+
+// The file name of a path without its folder and without its last extension ("a.b.ifc" -> "a.b").
+std::string fileNameWithoutExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+IfcDataExporterJson::Model makeModel(IIfcModel& model) {
+  IfcDataExporterJson::Model record;
+  record.Id = model.Id();
+  OrderedPropertyMap& map = record.Properties;
+  map.Add("FilePath", model.FilePath());
+  map.Add("FileName", fileNameWithoutExtension(model.FilePath()));
+  map.Add("Version", toPropertyValue(model.HeaderVersion()));
+  map.Add("Descriptions", model.Descriptions());
+  map.Add("ImplementationLevel", toPropertyValue(model.ImplementationLevel()));
+  map.Add("Name", toPropertyValue(model.Name()));
+  map.Add("TimeStamp", toPropertyValue(model.TimeStamp()));
+  map.Add("Authors", model.Authors());
+  map.Add("Organizations", model.Organizations());
+  map.Add("PreprocessorVersion", toPropertyValue(model.PreprocessorVersion()));
+  map.Add("OriginatingSystem", toPropertyValue(model.OriginatingSystem()));
+  map.Add("Authorization", toPropertyValue(model.Authorization()));
+  map.Add("FileSchemas", model.FileSchemas());
+  return record;
+}
+
+IfcDataExporterJson::VisualIdMap makeVisualIdMap(const IIfcToVexlExporterExportResult& exportResult) {
+  IfcDataExporterJson::VisualIdMap map;
+  for (const auto& assignation : exportResult.IdAssignations()) {
+    if (!assignation.IfcGlobalId) continue;
+    map[assignation.ModelId].try_emplace(*assignation.IfcGlobalId, assignation.VisualId);  // first one stays
+  }
+  return map;
+}
+
+// One property or quantity value of an element: its map entry under a unique key, its
+// definition and its value record.
+void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcProperty& property,
+              IfcDataExporterJson::DistinctPropertySet& properties,
+              std::vector<IfcDataExporterJson::ElementPropertyValue>& values) {
+  const Text name = property.Name();
+  std::string key;
+  key.reserve(textOrEmpty(setName).size() + 1 + textOrEmpty(name).size() + 2);
+  key += textOrEmpty(setName);
+  key += '.';
+  key += textOrEmpty(name);
+  while (element.Properties.ContainsKey(key)) key += '_';
+  element.Properties.Add(std::move(key), toPropertyValue(property.Value()));
+
+  std::string propertyId = properties.Offer(name, setName, property.ValueTypeName());
+  // The map entry and the value record each read the value (an unsupported kind reports itself
+  // on every read).
+  values.emplace_back(element.Id(), std::move(propertyId), property.Value());
+}
+
+// Fills the ancestor pairs, walking up from the parent; a later (outer) match overwrites.
+void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item) {
+  for (IIfcItem* ancestor = item.Parent(); ancestor != nullptr; ancestor = ancestor->Parent()) {
+    const Text classification = ancestor->ClassificationName();
+    if (!classification) continue;
+    Text* id = nullptr;
+    Text* name = nullptr;
+    if (*classification == "IfcProject") {
+      id = &element.ProjectId, name = &element.ProjectName;
+    } else if (*classification == "IfcSite") {
+      id = &element.SiteId, name = &element.SiteName;
+    } else if (*classification == "IfcBuilding") {
+      id = &element.BuildingId, name = &element.BuildingName;
+    } else if (*classification == "IfcBuildingStorey") {
+      id = &element.BuildingStoreyId, name = &element.BuildingStoreyName;
+    } else if (*classification == "IfcSpace") {
+      id = &element.SpaceId, name = &element.SpaceName;
+    } else {
+      continue;
+    }
+    *id = ancestor->GlobalId();
+    *name = ancestor->Name();
+  }
+}
+
+}  // namespace
+
+const std::string& IfcDataExporterJson::DistinctPropertySet::Add(Property property) {
+  const auto [it, added] = by_id_.try_emplace(property.Id(), records_.size());
+  if (added) records_.push_back(std::move(property));
+  return records_[it->second].Id();
+}
+
+const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& name, const Text& setName,
+                                                                   const Text& typeName) {
+  // The three texts, each but the last behind its length, so that no two triples share a key.
+  // Absent and empty texts share one key: they give the same id.
+  std::string key;
+  for (const Text* text : {&name, &setName}) {
+    const std::size_t length = textOrEmpty(*text).size();
+    key.append(reinterpret_cast<const char*>(&length), sizeof length);
+    key += textOrEmpty(*text);
+  }
+  key += textOrEmpty(typeName);
+  if (const auto known = by_texts_.find(key); known != by_texts_.end()) return records_[known->second].Id();
+  const std::string& id = Add(Property(name, setName, typeName));
+  by_texts_.emplace(std::move(key), by_id_.at(id));
+  return id;
+}
+
+IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIfcItem& item,
+                                                                DistinctPropertySet& properties,
+                                                                std::vector<ElementPropertyValue>& values,
+                                                                const VisualIdMap& visualIds) const {
+  Element element(item.Model().Id(), item.GlobalId().value_or(std::string()));
+  if (IIfcItem* parent = item.Parent()) element.HierarchicalParentId = parent->GlobalId();
+  element.ClassificationName = item.ClassificationName();
+  element.Name = item.Name();
+  element.LongName = item.LongName();
+
+  if (const auto model = visualIds.find(element.ModelId()); model != visualIds.end()) {
+    if (const auto visual = model->second.find(element.IfcGlobalId()); visual != model->second.end()) {
+      element.IdVEXL = visual->second;
+    }
+  }
+
+  for (const auto& set : item.PropertySets()) {
+    const Text setName = set->Name();
+    for (const auto& property : set->Properties()) addValue(element, setName, *property, properties, values);
+  }
+  const Text quantities{std::string(kQuantitiesSetName)};
+  for (const auto& quantity : item.Quantities()) addValue(element, quantities, *quantity, properties, values);
+
+  fillAncestors(element, item);
+  return element;
+}
+
+IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildDocument(
+    const ExportConfigurations& configurations, const IIfcToVexlExporterExportResult& exportResult) const {
+  IfcDataExporterJsonExportResult document;
+  const VisualIdMap visualIds = makeVisualIdMap(exportResult);
+  DistinctPropertySet properties;
+
+  for (const auto& configuration : configurations) {
+    IIfcModel& model = configuration->Model();
+    document.Models.push_back(makeModel(model));
+    std::unordered_set<std::string> elementIds;
+    for (const auto& [key, items] : model.ItemsByType()) {
+      for (const auto& item : items) {
+        if (!item->GlobalId()) continue;
+        Element element = CreateElement(*item, properties, document.ElementPropertyValues, visualIds);
+        // A repeat (an instance reached twice) is dropped; its values stay in the value list.
+        if (elementIds.insert(element.Id()).second) document.Elements.push_back(std::move(element));
+      }
+    }
+  }
+  document.Properties = properties.TakeRecords();
+  return document;
+}
+
+void IfcDataExporterJson::ExportData(const std::string& basePath, const ExportConfigurations& configurations,
+                                     const IIfcToVexlExporterExportResult& exportResult) {
+  const IfcDataExporterJsonExportResult document = BuildDocument(configurations, exportResult);
+  const std::string path = basePath + "_data.json";
+
+  // Created only now that the document is complete; an existing file is truncated.
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!file) {
+    throw IOError(fmt::format("Could not create the data file \"{}\": {}.", path, std::strerror(errno)));
+  }
+  SourceGenerationContext::Default().Serialize(document, file);  // on failure the stream closes the file
+  file.close();
+  if (!file) throw IOError(fmt::format("Could not write the data file \"{}\".", path));
 }
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

@@ -280,7 +280,7 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
   if (!(record.type & step::kComplexFlag)) {
     while (pos < end && bytes[pos] != '(' && bytes[pos] != '/') ++pos;  // past the keyword
   }
-  if (!step::parseParameterList(bytes, pos, end, parsed, scratch)) {
+  if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0)) {
     parsed.clear();
     parsed.push_back(Node{NodeKind::kList, 0, 0, 0, 1});
   }

@@ -1,0 +1,258 @@
+#include "export_data/json_text_writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <sstream>
+
+#include "common/errors.h"
+
+namespace Tolvar::Vexl::IFC::Implementations::IFC {
+namespace {
+
+constexpr std::uint32_t kReplacement = 0xFFFD;
+
+// Bytes that cannot be copied as they stand: controls, DEL, every byte of a multi-byte sequence,
+// and the eight ASCII characters that are always escaped.
+constexpr std::array<bool, 256> makeNeedsEscape() {
+  std::array<bool, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = b < 0x20 || b >= 0x7F;
+  for (unsigned char c : {'"', '&', '\'', '+', '<', '>', '\\', '`'}) table[c] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kNeedsEscape = makeNeedsEscape();
+
+bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// One step of the UTF-8 walk at p[0], with `available` bytes left (at least 1). A valid sequence
+// gives its code point; an invalid one gives kReplacement and the length of its maximal subpart.
+// Surrogate code points in three-byte form are passed through as code points D800..DFFF.
+struct Decoded {
+  std::uint32_t codePoint;
+  std::size_t length;
+};
+
+Decoded decode(const unsigned char* p, std::size_t available) {
+  const unsigned char lead = p[0];
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  unsigned char secondMin = 0x80, secondMax = 0xBF;
+  std::uint32_t codePoint = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    codePoint = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    codePoint = lead & 0x0F;
+    if (lead == 0xE0) secondMin = 0xA0;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    codePoint = lead & 0x07;
+    if (lead == 0xF0) secondMin = 0x90;
+    if (lead == 0xF4) secondMax = 0x8F;
+  } else {
+    return {kReplacement, 1};
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= available) return {kReplacement, k};
+    const unsigned char b = p[k];
+    const bool ok = k == 1 ? (b >= secondMin && b <= secondMax) : isContinuation(b);
+    if (!ok) return {kReplacement, k};
+    codePoint = (codePoint << 6) | (b & 0x3F);
+  }
+  return {codePoint, length};
+}
+
+bool isHighSurrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+bool isLowSurrogate(std::uint32_t cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+// Whether a three-byte low surrogate starts at p.
+bool lowSurrogateAt(const unsigned char* p, std::size_t available) {
+  if (available < 3 || p[0] != 0xED) return false;
+  const Decoded next = decode(p, available);
+  return next.length == 3 && isLowSurrogate(next.codePoint);
+}
+
+[[noreturn]] void refuseValue(std::size_t length) {
+  throw ArgumentError(fmt::format("The JSON value of length {} is too large and not supported.", length));
+}
+[[noreturn]] void refusePropertyName(std::size_t length) {
+  throw ArgumentError(fmt::format("The JSON property name of length {} is too large and not supported.", length));
+}
+
+}  // namespace
+
+std::size_t utf16Length(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      ++units;
+      continue;
+    }
+    const Decoded d = decode(p + i, n - i);
+    units += d.codePoint >= 0x10000 ? 2 : 1;
+    i += d.length;
+  }
+  return units;
+}
+
+std::string escapeJsonText(std::string_view utf8) {
+  std::ostringstream out;
+  {
+    JsonTextWriter writer(out);
+    writer.writeStringValue(utf8);
+    writer.flush();
+  }
+  const std::string quoted = out.str();
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+void JsonTextWriter::flush() {
+  if (used_ == 0) return;
+  stream_.write(buffer_, static_cast<std::streamsize>(used_));
+  if (!stream_) throw IOError("Writing the data file failed.");
+  bytes_flushed_ += used_;
+  ++flush_count_;
+  used_ = 0;
+}
+
+void JsonTextWriter::putBytes(const char* data, std::size_t count) {
+  while (count > 0) {
+    const std::size_t take = std::min(count, kBufferSize - used_);
+    std::memcpy(buffer_ + used_, data, take);
+    used_ += take;
+    data += take;
+    count -= take;
+    if (used_ >= kFlushThreshold) flush();
+  }
+}
+
+void JsonTextWriter::putCodeUnitEscape(std::uint32_t unit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                          kHex[unit & 0xF]};
+  putBytes(escape, sizeof escape);
+}
+
+// Hot loop: runs of plain bytes are found with one table look-up per byte and copied in one go;
+// only the bytes that need an escape take the slow path.
+void JsonTextWriter::putEscaped(std::string_view utf8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t run = i;
+    while (i < n && !kNeedsEscape[p[i]]) ++i;
+    if (i > run) putBytes(reinterpret_cast<const char*>(p + run), i - run);
+    if (i == n) break;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '\b': putBytes("\\b", 2); break;
+        case '\t': putBytes("\\t", 2); break;
+        case '\n': putBytes("\\n", 2); break;
+        case '\f': putBytes("\\f", 2); break;
+        case '\r': putBytes("\\r", 2); break;
+        case '\\': putBytes("\\\\", 2); break;
+        default: putCodeUnitEscape(b); break;
+      }
+      continue;
+    }
+    const Decoded d = decode(p + i, n - i);
+    i += d.length;
+    if (isHighSurrogate(d.codePoint) && lowSurrogateAt(p + i, n - i)) {
+      putCodeUnitEscape(d.codePoint);
+      putCodeUnitEscape(decode(p + i, n - i).codePoint);
+      i += 3;
+    } else if (isHighSurrogate(d.codePoint) || isLowSurrogate(d.codePoint)) {
+      putCodeUnitEscape(kReplacement);
+    } else if (d.codePoint >= 0x10000) {
+      const std::uint32_t offset = d.codePoint - 0x10000;
+      putCodeUnitEscape(0xD800 + (offset >> 10));
+      putCodeUnitEscape(0xDC00 + (offset & 0x3FF));
+    } else {
+      putCodeUnitEscape(d.codePoint);
+    }
+  }
+}
+
+void JsonTextWriter::enter() {
+  if (++depth_ > kMaximumDepth) {
+    throw ApplicationError(fmt::format("The maximum configured depth of {} has been exceeded.", kMaximumDepth));
+  }
+}
+
+void JsonTextWriter::writeStartObject() {
+  separator();
+  enter();
+  put('{');
+  needs_comma_ = false;
+}
+
+void JsonTextWriter::writeEndObject() {
+  --depth_;
+  put('}');
+  needs_comma_ = true;
+}
+
+void JsonTextWriter::writeStartArray() {
+  separator();
+  enter();
+  put('[');
+  needs_comma_ = false;
+}
+
+void JsonTextWriter::writeEndArray() {
+  --depth_;
+  put(']');
+  needs_comma_ = true;
+}
+
+void JsonTextWriter::writeEncodedPropertyName(std::string_view escaped) {
+  separator();
+  put('"');
+  putBytes(escaped.data(), escaped.size());
+  put('"');
+  put(':');
+  needs_comma_ = false;
+}
+
+void JsonTextWriter::writePropertyName(std::string_view utf8) {
+  // A text never has more UTF-16 code units than UTF-8 bytes, so only long texts are counted.
+  if (utf8.size() > kMaximumJsonTextLength) {
+    const std::size_t units = utf16Length(utf8);
+    if (units > kMaximumJsonTextLength) refusePropertyName(units);
+  }
+  separator();
+  put('"');
+  putEscaped(utf8);
+  put('"');
+  put(':');
+  needs_comma_ = false;
+}
+
+void JsonTextWriter::writeStringValue(std::string_view utf8) {
+  if (utf8.size() > kMaximumJsonTextLength) {
+    const std::size_t units = utf16Length(utf8);
+    if (units > kMaximumJsonTextLength) refuseValue(units);
+  }
+  separator();
+  put('"');
+  putEscaped(utf8);
+  put('"');
+  needs_comma_ = true;
+}
+
+void JsonTextWriter::writeNullValue() {
+  separator();
+  putBytes("null", 4);
+  needs_comma_ = true;
+}
+
+}  // namespace Tolvar::Vexl::IFC::Implementations::IFC

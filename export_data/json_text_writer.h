@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace Tolvar::Vexl::IFC::Implementations::IFC {
+
+// The longest text, in UTF-16 code units, that the writer accepts as a value or a member name.
+inline constexpr std::size_t kMaximumJsonTextLength = 166'666'666;
+
+// Number of UTF-16 code units of a UTF-8 text, counting each invalid byte sequence (a maximal
+// subpart, as Unicode defines it) as the one U+FFFD that the escaping writes for it.
+std::size_t utf16Length(std::string_view utf8);
+
+// The escaped form of a text, without the surrounding quotation marks (see JsonTextWriter).
+std::string escapeJsonText(std::string_view utf8);
+
+// Compact JSON token writer over a byte stream. It places commas and colons itself and escapes
+// every text so that the output holds only bytes 0x20..0x7E:
+//   - U+0020..U+007E are copied, except " & ' + < > ` (written \u00XX with upper-case hex digits)
+//     and the backslash (written \\);
+//   - U+0008, U+0009, U+000A, U+000C, U+000D are written \b \t \n \f \r;
+//   - every other character is written as one \uXXXX per UTF-16 code unit (two for a code point
+//     above U+FFFF), upper-case hex digits.
+// Texts are UTF-8 and are walked on the fly: no UTF-16 copy is made. Bytes that are not valid
+// UTF-8 are written as \uFFFD, one per maximal invalid subpart. Surrogate code points encoded as
+// three bytes (as a converter that passes lone UTF-16 surrogates through produces them) are taken
+// as UTF-16 code units: a high one directly followed by a low one forms a pair and is written as
+// the two escapes, any other is a lone surrogate and is written as \uFFFD.
+//
+// Output goes through a 16,384-byte buffer that is handed to the stream whenever it is 90 % full
+// and by flush(); the document is never held whole. Stream failures raise IOError.
+class JsonTextWriter {
+ public:
+  static constexpr std::size_t kBufferSize = 16'384;
+  static constexpr std::size_t kFlushThreshold = (kBufferSize * 9 + 9) / 10;  // 90 %, rounded up
+  static constexpr int kMaximumDepth = 64;
+
+  explicit JsonTextWriter(std::ostream& stream) : stream_(stream) {}
+  JsonTextWriter(const JsonTextWriter&) = delete;
+  JsonTextWriter& operator=(const JsonTextWriter&) = delete;
+
+  void writeStartObject();
+  void writeEndObject();
+  void writeStartArray();
+  void writeEndArray();
+  // A member name that is already escaped (a prepared constant).
+  void writeEncodedPropertyName(std::string_view escaped);
+  // A member name from a text (a map key); refused above kMaximumJsonTextLength code units.
+  void writePropertyName(std::string_view utf8);
+  // A string value; refused above kMaximumJsonTextLength code units.
+  void writeStringValue(std::string_view utf8);
+  void writeNullValue();
+  // Hands whatever is buffered to the stream.
+  void flush();
+
+  // Bytes handed to the stream so far, and how many hand-overs that took.
+  std::uint64_t bytesFlushed() const { return bytes_flushed_; }
+  std::uint64_t flushCount() const { return flush_count_; }
+
+ private:
+  void separator() {
+    if (needs_comma_) put(',');
+  }
+  void put(char c) {
+    buffer_[used_++] = c;
+    if (used_ >= kFlushThreshold) flush();
+  }
+  void putBytes(const char* data, std::size_t count);
+  void putEscaped(std::string_view utf8);
+  void putCodeUnitEscape(std::uint32_t unit);
+  void enter();
+
+  std::ostream& stream_;
+  char buffer_[kBufferSize];
+  std::size_t used_ = 0;
+  bool needs_comma_ = false;
+  int depth_ = 0;
+  std::uint64_t bytes_flushed_ = 0;
+  std::uint64_t flush_count_ = 0;
+};
+
+}  // namespace Tolvar::Vexl::IFC::Implementations::IFC

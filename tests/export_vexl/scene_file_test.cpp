@@ -1,0 +1,183 @@
+// The scene payload's byte layer: the big-endian writer, the chunked buffer, the header text's
+// UTF-16 count and the payload layout, each checked by reading back through the test reader.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "export_vexl/big_endian_writer.h"
+#include "export_vexl/growable_buffer.h"
+#include "export_vexl/scene_file.h"
+#include "tests/export_vexl/scene_reader.h"
+
+namespace Tolvar::Vexl::IFC::Testing {
+namespace {
+
+using Implementations::IFC::BigEndianWriter;
+using Implementations::IFC::BuildScenePayload;
+using Implementations::IFC::GrowableBuffer;
+using Implementations::IFC::Scene;
+using Implementations::IFC::ScenePayloadSize;
+using Implementations::IFC::Utf16Length;
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(BigEndianWriter, RoundTripsEveryKindOfWord) {
+  const std::uint32_t unsigned_values[] = {0u, 1u, 3u, 0x01020304u, 0xFFFFFFFFu};
+  const std::int32_t signed_values[] = {0, -1, -5, std::numeric_limits<std::int32_t>::min(),
+                                        std::numeric_limits<std::int32_t>::max()};
+  const float float_values[] = {0.0f, -0.0f, 1.5f, -3.25e7f, std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN()};
+  GrowableBuffer buffer;
+  BigEndianWriter out(buffer);
+  for (auto v : unsigned_values) out.WriteUInt32(v);
+  for (auto v : signed_values) out.WriteInt32(v);
+  for (auto v : float_values) out.WriteFloat(v);
+  out.WriteUInt32s(unsigned_values, std::size(unsigned_values));
+  out.WriteInt32s(signed_values, std::size(signed_values));
+  out.WriteFloats(float_values, std::size(float_values));
+
+  const Bytes bytes = buffer.ToVector();
+  ByteCursor in(bytes);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto v : unsigned_values) EXPECT_EQ(in.ReadUInt32(), v);
+    for (auto v : signed_values) EXPECT_EQ(in.ReadInt32(), v);
+    for (auto v : float_values) {
+      const float back = in.ReadFloat();
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(v));
+    }
+  }
+  EXPECT_EQ(in.Remaining(), 0u);
+  EXPECT_THROW(in.ReadUInt32(), SceneFormatError);
+}
+
+TEST(BigEndianWriter, WritesMostSignificantByteFirst) {
+  struct Case {
+    const char* what;
+    void (*write)(BigEndianWriter&);
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"version 3", [](BigEndianWriter& w) { w.WriteUInt32(3); }, {0x00, 0x00, 0x00, 0x03}},
+      {"corner index -5, two's complement", [](BigEndianWriter& w) { w.WriteInt32(-5); }, {0xFF, 0xFF, 0xFF, 0xFB}},
+      {"negative zero keeps its sign bit", [](BigEndianWriter& w) { w.WriteFloat(-0.0f); }, {0x80, 0x00, 0x00, 0x00}},
+      {"visual id length 40", [](BigEndianWriter& w) { w.WriteUInt32(40); }, {0x00, 0x00, 0x00, 0x28}},
+      {"1.0f", [](BigEndianWriter& w) { w.WriteFloat(1.0f); }, {0x3F, 0x80, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    GrowableBuffer buffer;
+    BigEndianWriter w(buffer);
+    c.write(w);
+    EXPECT_EQ(buffer.ToVector(), c.expected) << c.what;
+  }
+}
+
+TEST(GrowableBuffer, KeepsBytesInOrderAcrossChunks) {
+  // Odd-sized pieces so that words and texts straddle chunk boundaries.
+  GrowableBuffer buffer;
+  BigEndianWriter out(buffer);
+  Bytes expected;
+  std::vector<std::uint32_t> words(70001);
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  for (int round = 0; round < 12; ++round) {
+    out.WriteBytes("abc");
+    expected.insert(expected.end(), {'a', 'b', 'c'});
+    out.WriteUInt32s(words.data(), words.size());
+    for (std::uint32_t w : words) {
+      expected.insert(expected.end(), {static_cast<std::uint8_t>(w >> 24), static_cast<std::uint8_t>(w >> 16),
+                                       static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w)});
+    }
+    out.WriteZeros(5);
+    expected.insert(expected.end(), 5, 0);
+  }
+  EXPECT_GT(buffer.Chunks().size(), 3u);
+  EXPECT_EQ(buffer.Size(), expected.size());
+  EXPECT_EQ(buffer.ToVector(), expected);
+}
+
+TEST(Utf16Length, CountsCodeUnitsNotBytes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::uint32_t units;
+  };
+  const Case cases[] = {
+      {"empty", "", 0},
+      {"ASCII", "ifc2vexl 0.1.0", 14},
+      {"two-byte sequence", "\xC3\xA9", 1},
+      {"three-byte sequence", "\xE2\x82\xAC", 1},
+      {"four-byte sequence is a surrogate pair", "\xF0\x9F\x98\x80", 2},
+      {"stray continuation byte counts once", "\x80" "a", 2},
+      {"sequence cut short at the end", "a\xE2\x82", 3},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf16Length(c.text), c.units) << c.what;
+}
+
+// A scene with one of everything, for the layout checks.
+Scene smallScene() {
+  Scene scene;
+  scene.StringTable.push_back(std::string(40, 'a'));
+  scene.Palette = {Models::RGBA{1, 2, 3, 4}, Models::RGBA{122, 122, 122, 255}};
+  scene.Positions = {-0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+  scene.CornerIndices = {0, -1, 2};
+  scene.CornerColours = {1, 0, 1};
+  scene.CornerObjects = {{1, 2}, {1, 1}};
+  return scene;
+}
+
+TEST(ScenePayload, HasTheFixedLayoutAndExactSize) {
+  Scene scene = smallScene();
+  const std::string header_text = "h\xC3\xA9";  // 3 bytes, 2 code units
+  const std::size_t size = ScenePayloadSize(scene, header_text);
+  const Bytes payload = BuildScenePayload(std::move(scene), 0x01020304u, header_text).ToVector();
+  ASSERT_EQ(payload.size(), size);
+  EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 12), (Bytes{'v', 'e', 'x', 'l', 0, 0, 0, 3, 1, 2, 3, 4}));
+  EXPECT_EQ(Bytes(payload.begin() + 12, payload.begin() + 148), Bytes(136, 0)) << "header words and block are zeros";
+  EXPECT_EQ(Bytes(payload.begin() + 148, payload.begin() + 160), (Bytes{0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0x28}));
+
+  const SceneFile decoded = DecodeScenePayload(payload);
+  EXPECT_EQ(decoded.HeaderTextCount, 2u);
+  EXPECT_EQ(decoded.HeaderText, header_text);
+  EXPECT_EQ(decoded.Palette, (std::vector<Models::RGBA>{{1, 2, 3, 4}, {122, 122, 122, 255}}));
+  ASSERT_EQ(decoded.Positions.size(), 3u);
+  EXPECT_TRUE(std::signbit(decoded.Positions[0][0]));
+  EXPECT_EQ(decoded.CornerIndices, (std::vector<std::int32_t>{0, -1, 2}));
+  EXPECT_EQ(decoded.CornerColours, (std::vector<std::uint32_t>{1, 0, 1}));
+  EXPECT_EQ(decoded.CornerObjects, (std::vector<std::uint32_t>{1, 1, 1}));
+  EXPECT_TRUE(SceneInvariantViolations(decoded).empty());
+}
+
+TEST(ScenePayload, ReaderRejectsEveryTruncatedPrefix) {
+  const Bytes payload = BuildScenePayload(smallScene(), 7, "header").ToVector();
+  for (std::size_t length = 0; length < payload.size(); ++length) {
+    EXPECT_THROW(DecodeScenePayload(std::span(payload.data(), length)), SceneFormatError) << "prefix of " << length;
+  }
+}
+
+TEST(SceneInvariants, ReportBrokenScenes) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(SceneFile&);
+  };
+  const Case cases[] = {
+      {"corner index equal to P", [](SceneFile& s) { s.CornerIndices[0] = 3; }},
+      {"negative corner index of magnitude P", [](SceneFile& s) { s.CornerIndices[1] = -3; }},
+      {"colour beyond the palette", [](SceneFile& s) { s.CornerColours[2] = 2; }},
+      {"object 0 is the empty text", [](SceneFile& s) { s.CornerObjects[0] = 0; }},
+      {"object beyond the string table", [](SceneFile& s) { s.CornerObjects[0] = 2; }},
+      {"counts differ", [](SceneFile& s) { s.CornerColours.pop_back(); }},
+      {"final word not 0", [](SceneFile& s) { s.FinalWord = 1; }},
+      {"visual id in upper case", [](SceneFile& s) { s.Strings[1] = std::string(40, 'A'); }},
+  };
+  const SceneFile sound = DecodeScenePayload(BuildScenePayload(smallScene(), 7, "header").ToVector());
+  ASSERT_TRUE(SceneInvariantViolations(sound).empty());
+  for (const Case& c : cases) {
+    SceneFile broken = sound;
+    c.breakIt(broken);
+    EXPECT_FALSE(SceneInvariantViolations(broken).empty()) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace Tolvar::Vexl::IFC::Testing
