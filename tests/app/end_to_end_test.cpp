@@ -302,8 +302,8 @@ TEST_F(EndToEnd, FileThatIsNoLibraryIsReportedNotCrashedOn) {
   Write({{"a.ifc", kIfc2x3}});
   const Outcome outcome = Run({"a.ifc"}, "", {}, Install(Engine::kNotALibrary));
   ExpectEnding(outcome);
-  ASSERT_EQ(outcome.out.substr(0, 17), "Will parse a.ifc\n") << outcome.out;
-  EXPECT_GT(outcome.out.size(), 18u) << "no error report";
+  const std::string head = std::string("Will parse a.ifc\nUnable to load DLL '") + kModule + "' or one of its dependencies: ";
+  ASSERT_EQ(outcome.out.substr(0, head.size()), head) << outcome.out;
   EXPECT_EQ(outcome.out.find("IFC version: "), std::string::npos);
 }
 
@@ -454,7 +454,7 @@ TEST_F(EndToEnd, EveryRealModelLoadsInOneRun) {
 // ---------------------------------------------------------------------------------------------
 // Whole conversions: both output files at the base path.
 
-TEST_F(EndToEnd, DISABLED_ConvertsOneModelIntoTwoFilesBesideIt) {
+TEST_F(EndToEnd, ConvertsOneModelIntoTwoFilesBesideIt) {
   Write({{"one_wall.ifc", ReadFile(kFixtures / "app_one_wall.ifc")}});
   const Outcome outcome = Run({"{run}/one_wall.ifc"});
   ExpectEnding(outcome);
@@ -470,7 +470,7 @@ TEST_F(EndToEnd, DISABLED_ConvertsOneModelIntoTwoFilesBesideIt) {
   EXPECT_FALSE(ReadFile(run_ / "one_wall_data.json").empty());
 }
 
-TEST_F(EndToEnd, DISABLED_TwoInputsAreNamedAfterTheFirstWithTheCountOfTheOthers) {
+TEST_F(EndToEnd, TwoInputsAreNamedAfterTheFirstWithTheCountOfTheOthers) {
   const std::string model = ReadFile(kFixtures / "app_one_wall.ifc");
   Write({{"b.ifc", model}, {"a.ifc", model}});
   const Outcome outcome = Run({"b.ifc", "a.ifc"});
