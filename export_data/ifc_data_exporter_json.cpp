@@ -169,6 +169,18 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
   const VisualIdMap visualIds = makeVisualIdMap(exportResult);
   DistinctPropertySet properties;
 
+  // Sized once for every value of every item (repeats included), the value list never moves.
+  std::size_t valueCount = 0;
+  for (const auto& configuration : configurations) {
+    for (const auto& [key, items] : configuration->Model().ItemsByType()) {
+      for (const auto& item : items) {
+        valueCount += item->Quantities().size();
+        for (const auto& set : item->PropertySets()) valueCount += set->Properties().size();
+      }
+    }
+  }
+  document.ElementPropertyValues.reserve(valueCount);
+
   for (const auto& configuration : configurations) {
     IIfcModel& model = configuration->Model();
     document.Models.push_back(makeModel(model));
