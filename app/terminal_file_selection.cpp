@@ -10,7 +10,7 @@ std::optional<std::vector<std::string>> SelectFilesOnTerminal(std::istream& inpu
   if (prompt != nullptr) {
     *prompt << (multiselect ? "Files to open, one path per line (relative to "
                             : "File to open (relative to ")
-            << initial_folder << "); an empty line confirms, nothing cancels:" << std::endl;
+            << initial_folder << "); an empty line confirms, an empty line or end of input before any path cancels:" << std::endl;
   }
   std::vector<std::string> names;
   std::string line;

@@ -15,6 +15,11 @@ namespace Tolvar::Vexl::IFC::Implementations::IFC {
 // chunks in place as fragments.
 class GrowableBuffer {
  public:
+  GrowableBuffer() = default;
+  // `expectedSize`: the size the buffer will reach, when the caller knows it; chunks are then cut
+  // to fit, so the buffer holds no slack at its end.
+  explicit GrowableBuffer(std::size_t expectedSize) : expected_(expectedSize) {}
+
   struct Chunk {
     std::unique_ptr<std::uint8_t[]> Data;
     std::size_t Size = 0;
@@ -60,12 +65,14 @@ class GrowableBuffer {
  private:
   // Chunks start small, so that a tiny payload stays tiny, and double up to a fixed size.
   static constexpr std::size_t kFirstChunkBytes = 4096;
-  static constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 20;
+  // Small enough that a chunk allocated ahead of its content weighs little against a payload of
+  // a megabyte, large enough that a 100 MB payload needs under a thousand chunks.
+  static constexpr std::size_t kMaxChunkBytes = std::size_t{128} << 10;
 
   Chunk& Writable() {
     if (chunks_.empty() || chunks_.back().Size == chunks_.back().Capacity) {
-      const std::size_t capacity =
-          chunks_.empty() ? kFirstChunkBytes : std::min(kMaxChunkBytes, 2 * chunks_.back().Capacity);
+      std::size_t capacity = chunks_.empty() ? kFirstChunkBytes : std::min(kMaxChunkBytes, 2 * chunks_.back().Capacity);
+      if (expected_ > size_) capacity = std::min(kMaxChunkBytes, expected_ - size_);
       chunks_.push_back(Chunk{std::make_unique_for_overwrite<std::uint8_t[]>(capacity), 0, capacity});
     }
     return chunks_.back();
@@ -73,6 +80,7 @@ class GrowableBuffer {
 
   std::vector<Chunk> chunks_;
   std::size_t size_ = 0;
+  std::size_t expected_ = 0;
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

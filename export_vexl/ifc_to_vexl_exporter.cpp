@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,12 +84,14 @@ std::int32_t countItems(const ExportConfigurations& configurations) {
   return static_cast<std::int32_t>(total);
 }
 
-// Reserves the scene's arrays at their final sizes, so that they never hold slack capacity.
-void reserveScene(const ExportConfigurations& configurations, Scene& scene) {
-  std::size_t vertices = 0, corners = 0, corner_colours = 0;
+// Reserves the scene's arrays and the result at their final sizes, so that they never hold
+// slack capacity.
+void reserveScene(const ExportConfigurations& configurations, Scene& scene, IfcToVexlExporterExportResult& result) {
+  std::size_t items = 0, vertices = 0, corners = 0, corner_colours = 0;
   walkItems(configurations, [&](IIfcModel&, IIfcItem& item) {
     const IfcGeometry* geometry = item.Geometry();
     if (vertexCount(geometry) == 0) return true;
+    ++items;
     vertices += geometry->Vertices.size();
     for (const auto& face : geometry->Faces) corners += face.size();
     corner_colours += geometry->CornerColourIndices.size();
@@ -101,8 +104,9 @@ void reserveScene(const ExportConfigurations& configurations, Scene& scene) {
   }
   scene.Positions.reserve(3 * vertices);
   scene.CornerIndices.reserve(corners);
-  scene.CornerObjects.reserve(corners);
+  scene.CornerObjects.reserve(items);
   scene.CornerColours.reserve(std::min(corner_colours, corners));
+  result.IdAssignations().reserve(items);
 }
 
 // Everything one export builds besides the scene's own arrays.
@@ -132,6 +136,7 @@ class SceneAssembly {
   void AppendFaces(const IfcGeometry& geometry, std::int32_t base, const std::string& visualId) {
     const auto vertices = static_cast<std::int32_t>(geometry.Vertices.size());
     std::optional<std::uint32_t> object;  // the visual id's string-table position, on first corner
+    std::size_t item_corners = 0;
     for (const std::vector<std::int32_t>& face : geometry.Faces) {
       const std::size_t corners = face.size();
       if (corners % 3 != 0) {
@@ -157,7 +162,6 @@ class SceneAssembly {
         const std::int32_t a = global(j);
         const std::int32_t b = global(j % 3 == 2 ? j - 2 : j + 1);
         scene_.CornerIndices.push_back(a);
-        scene_.CornerObjects.push_back(*object);
         const auto corner = static_cast<std::uint32_t>(j);
         const std::uint32_t first = edges_.Insert(IfcToVexlExporter::Edge{std::max(a, b), std::min(a, b)}, corner);
         if (first != corner) marks_[first] = marks_[j] = 1;
@@ -167,7 +171,9 @@ class SceneAssembly {
       for (std::size_t j = 0; j < corners; ++j) {
         if (marks_[j] != 0) scene_.CornerIndices[face_start + j] = -scene_.CornerIndices[face_start + j];
       }
+      item_corners += corners;
     }
+    if (item_corners > 0) scene_.CornerObjects.push_back({*object, static_cast<std::uint32_t>(item_corners)});
   }
 
   // Palette positions of the item's colours, then one per corner colour entry, by position.
@@ -194,15 +200,17 @@ class SceneAssembly {
   }
 
   std::uint32_t StringPosition(const std::string& visualId) {
-    const auto [it, inserted] = string_positions_.try_emplace(visualId, static_cast<std::uint32_t>(scene_.StringTable.size()));
-    if (inserted) scene_.StringTable.push_back(visualId);
-    return it->second;
+    if (const auto it = string_positions_.find(visualId); it != string_positions_.end()) return it->second;
+    const auto position = static_cast<std::uint32_t>(scene_.StringTable.size());
+    scene_.StringTable.push_back(visualId);
+    string_positions_.emplace(scene_.StringTable.back(), position);
+    return position;
   }
 
   Scene& scene_;
   Centre centre_;
   std::unordered_map<Models::RGBA, std::uint32_t> palette_positions_;
-  std::unordered_map<std::string, std::uint32_t> string_positions_;
+  std::unordered_map<std::string_view, std::uint32_t> string_positions_;  // views into the string table
   FaceEdgeMap edges_;
   std::vector<std::uint8_t> marks_;
   std::vector<std::uint32_t> item_palette_;
@@ -218,7 +226,7 @@ std::shared_ptr<IIfcToVexlExporterExportResult> IfcToVexlExporter::Export(const 
   Scene scene;
   const Centre centre = findCentre(configurations);
   const std::int32_t total = countItems(configurations);
-  reserveScene(configurations, scene);
+  reserveScene(configurations, scene, *result);
 
   SceneAssembly assembly(scene, centre);
   std::int32_t counter = 0;

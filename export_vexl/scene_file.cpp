@@ -21,10 +21,10 @@ constexpr std::size_t kFixedHeaderBytes = 4 + 4 + 4 + 4 + 4 + kHeaderBlockBytes;
   throw IOError("The scene file could not be written: " + path + ": " + reason);
 }
 
-// Releases a vector's storage now rather than when the scene goes away.
-template <typename T>
-void release(std::vector<T>& values) {
-  std::vector<T>().swap(values);
+// Releases a container's storage now rather than when the scene goes away.
+template <typename Container>
+void release(Container& values) {
+  Container().swap(values);
 }
 
 // Discards an archive that was opened but not closed, so that its temporary file goes away
@@ -81,12 +81,12 @@ std::size_t ScenePayloadSize(const Scene& scene, std::string_view headerText) {
   size += 4 + 4 * scene.Positions.size();
   size += 4 + 4 * scene.CornerIndices.size();
   size += 4 + 4 * scene.CornerColours.size();
-  size += 4 + 4 * scene.CornerObjects.size();
+  size += 4 + 4 * scene.CornerObjectCount();
   return size + 4;  // final word
 }
 
 GrowableBuffer BuildScenePayload(Scene&& scene, std::uint32_t creationTime, std::string_view headerText) {
-  GrowableBuffer payload;
+  GrowableBuffer payload(ScenePayloadSize(scene, headerText));
   BigEndianWriter out(payload);
 
   out.WriteBytes("vexl");
@@ -125,8 +125,8 @@ GrowableBuffer BuildScenePayload(Scene&& scene, std::uint32_t creationTime, std:
   out.WriteUInt32s(scene.CornerColours.data(), scene.CornerColours.size());
   release(scene.CornerColours);
 
-  out.WriteUInt32(static_cast<std::uint32_t>(scene.CornerObjects.size()));
-  out.WriteUInt32s(scene.CornerObjects.data(), scene.CornerObjects.size());
+  out.WriteUInt32(static_cast<std::uint32_t>(scene.CornerObjectCount()));
+  for (const Scene::ObjectRun& run : scene.CornerObjects) out.WriteRepeated(run.Object, run.Corners);
   release(scene.CornerObjects);
 
   out.WriteUInt32(0);  // final word

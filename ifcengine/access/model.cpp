@@ -25,12 +25,20 @@ constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
 class SchemaResolver final : public step::TypeResolver {
  public:
   explicit SchemaResolver(const Schema& schema) : schema_(schema) {}
+  // Performance: a direct-mapped cache of keywords seen (their bytes stay in the mapped file)
+  // answers nearly every instance with one short compare instead of a hash-map look-up.
   std::uint32_t resolve(std::string_view keyword) override {
-    if (keyword == last_keyword_) return last_type_;
+    const std::size_t n = keyword.size();
+    if (n == 0) return step::kTypeMask;
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(keyword.data());
+    const std::size_t slot = (n * 131 + k[n - 1] * 31 + k[n / 2] * 7 + k[n > 3 ? 3 : 0]) & (kCacheSize - 1);
+    CacheEntry& entry = cache_[slot];
+    if (entry.length == n && std::memcmp(entry.data, keyword.data(), n) == 0) return entry.type;
     EntityIndex entity = schema_.findEntity(keyword);
-    last_keyword_ = keyword;
-    last_type_ = entity.valid() ? entity.value : step::kTypeMask;
-    return last_type_;
+    entry.data = keyword.data();
+    entry.length = n;
+    entry.type = entity.valid() ? entity.value : step::kTypeMask;
+    return entry.type;
   }
   // A complex instance takes the part that is a subtype of all the others, else the first part.
   std::uint32_t resolveComplex(const std::vector<std::string_view>& keywords) override {
@@ -47,9 +55,14 @@ class SchemaResolver final : public step::TypeResolver {
   }
 
  private:
+  struct CacheEntry {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    std::uint32_t type = 0;
+  };
+  static constexpr std::size_t kCacheSize = 1024;
   const Schema& schema_;
-  std::string_view last_keyword_;
-  std::uint32_t last_type_ = step::kTypeMask;
+  std::array<CacheEntry, kCacheSize> cache_{};
 };
 
 // Bump allocator of node arrays; blocks live as long as the model.
@@ -267,7 +280,7 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
   if (!(record.type & step::kComplexFlag)) {
     while (pos < end && bytes[pos] != '(' && bytes[pos] != '/') ++pos;  // past the keyword
   }
-  if (!step::parseParameterList(bytes, pos, end, parsed, scratch)) {
+  if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0)) {
     parsed.clear();
     parsed.push_back(Node{NodeKind::kList, 0, 0, 0, 1});
   }

@@ -17,13 +17,11 @@ std::unique_ptr<MappedFile> MappedFile::open(const std::string& path) {
   }
   std::unique_ptr<MappedFile> file(new MappedFile());
   if (info.st_size > 0) {
-    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (data == MAP_FAILED) {
       ::close(fd);
       return nullptr;
     }
-    // The reader goes through the file once from front to back, then jumps around.
-    ::madvise(data, static_cast<std::size_t>(info.st_size), MADV_WILLNEED);
     file->data_ = static_cast<const char*>(data);
     file->size_ = static_cast<std::size_t>(info.st_size);
     file->mapped_ = true;

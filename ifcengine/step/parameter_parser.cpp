@@ -38,7 +38,7 @@ std::size_t skipSpace(std::string_view file, std::size_t pos, std::size_t end) {
 }
 
 bool parseParameterList(std::string_view file, std::size_t begin, std::size_t end, std::vector<Node>& out,
-                        ParserScratch& scratch) {
+                        ParserScratch& scratch, bool complex) {
   out.clear();
   out.emplace_back();  // the outer list, filled in at the end
   if (end > file.size()) end = file.size();
@@ -110,7 +110,7 @@ bool parseParameterList(std::string_view file, std::size_t begin, std::size_t en
       ++pos;
       continue;
     }
-    if (!expect_value) return false;
+    if (!expect_value && !(complex && frames.size() == 1 && isUpperOrDigit(c))) return false;
     expect_value = false;
     Node node;
     if (c == '$') {

@@ -21,9 +21,10 @@ struct ParserScratch {
 // Parses the parameter list that starts at `file[begin]` (which must be '(' after optional
 // blanks and comments) and ends before `end`. Writes the nodes to `out` (cleared first), node 0
 // being the outer list. String, enumeration and binary nodes keep offsets into `file`.
-// Returns false on malformed input; `out` is then unspecified.
+// With `complex`, the outer list is that of a complex instance, "(A(...)B(...))", whose parts
+// follow each other without commas. Returns false on malformed input; `out` is then unspecified.
 bool parseParameterList(std::string_view file, std::size_t begin, std::size_t end, std::vector<Node>& out,
-                        ParserScratch& scratch);
+                        ParserScratch& scratch, bool complex = false);
 
 // Skips blanks, line breaks and /* comments */ from `pos`; returns the new position (at most `end`).
 std::size_t skipSpace(std::string_view file, std::size_t pos, std::size_t end);

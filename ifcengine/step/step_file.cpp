@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ifcengine/step/parameter_parser.h"
 #include "ifcengine/step/string_scan.h"
@@ -23,22 +26,29 @@ bool startsWithAt(std::string_view bytes, std::size_t pos, std::string_view word
 // Performance: this loop touches every byte of the DATA section once; the common bytes fall
 // through one table lookup.
 std::size_t findStatementEnd(std::string_view bytes, std::size_t pos) {
-  static const auto kSpecial = [] {
-    std::array<bool, 256> table{};
-    table[static_cast<unsigned char>(';')] = true;
-    table[static_cast<unsigned char>('\'')] = true;
-    table[static_cast<unsigned char>('"')] = true;
-    table[static_cast<unsigned char>('/')] = true;
-    return table;
-  }();
   const char* data = bytes.data();
   const std::size_t n = bytes.size();
   while (pos < n) {
-    unsigned char c = static_cast<unsigned char>(data[pos]);
-    if (!kSpecial[c]) {
-      ++pos;
-      continue;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: most of an instance holds none of the four special bytes.
+    const __m128i semicolon = _mm_set1_epi8(';');
+    const __m128i quote = _mm_set1_epi8('\'');
+    const __m128i dquote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('/');
+    while (pos + 16 <= n) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+      __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, semicolon), _mm_cmpeq_epi8(chunk, quote)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(chunk, dquote), _mm_cmpeq_epi8(chunk, slash)));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+      if (mask != 0) {
+        pos += static_cast<std::size_t>(__builtin_ctz(mask));
+        break;
+      }
+      pos += 16;
     }
+#endif
+    if (pos >= n) break;
+    const char c = data[pos];
     if (c == ';') return pos;
     if (c == '\'') {
       pos = findStringEnd(bytes, pos + 1);
@@ -52,7 +62,7 @@ std::size_t findStatementEnd(std::string_view bytes, std::size_t pos) {
       pos = static_cast<std::size_t>(static_cast<const char*>(q) - data) + 1;
       continue;
     }
-    if (pos + 1 < n && data[pos + 1] == '*') {
+    if (c == '/' && pos + 1 < n && data[pos + 1] == '*') {
       std::size_t close = bytes.find("*/", pos + 2);
       if (close == std::string_view::npos) return std::string_view::npos;
       pos = close + 2;
@@ -122,7 +132,8 @@ std::unique_ptr<StepFile> StepFile::open(std::unique_ptr<MappedFile> file, TypeR
 
 bool StepFile::readHeader(OpenError* error) {
   std::string_view bytes = file_->bytes();
-  std::size_t pos = skipSpace(bytes, 0, bytes.size());
+  std::size_t pos = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a UTF-8 byte-order mark
+  pos = skipSpace(bytes, pos, bytes.size());
   if (!startsWithAt(bytes, pos, "ISO-10303-21")) {
     *error = OpenError::kNotStep;
     return false;
@@ -208,10 +219,10 @@ bool StepFile::checkDataPresent(OpenError* error) {
 bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
   std::string_view bytes = file_->bytes();
   const std::size_t n = bytes.size();
-  std::vector<std::uint64_t> ids;
-  // A first guess of the instance count from the file size, to avoid most regrowth.
-  records_.reserve(n / 80 + 16);
-  ids.reserve(n / 80 + 16);
+  // Room for more instances than any real file holds per byte: the pages that stay untouched
+  // cost address space only, and the vectors never move while they fill.
+  records_.reserve(n / 24 + 16);
+  dense_ids_.reserve(n / 24 + 1024);
   std::vector<std::string_view> keywords;
 
   // The section header "DATA" may carry parameters (edition 3): skip to its ';'.
@@ -257,7 +268,7 @@ bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
       }
       if (sound) {
         records_.push_back(InstanceRecord{begin, static_cast<std::uint32_t>(end - begin), type});
-        ids.push_back(id);
+        addId(id);
       } else {
         ++skipped_;
       }
@@ -300,33 +311,43 @@ bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
     ++skipped_;
     pos = end + 1;
   }
-  records_.shrink_to_fit();
-  buildIdTable(ids);
+  finishIds();
   return true;
 }
 
-void StepFile::buildIdTable(std::vector<std::uint64_t>& ids) {
-  std::uint64_t max_id = 0;
-  for (std::uint64_t id : ids) max_id = std::max(max_id, id);
-  const std::size_t count = ids.size();
-  if (max_id <= 2 * static_cast<std::uint64_t>(count) + 1024) {
-    dense_ids_.assign(static_cast<std::size_t>(max_id) + 1, 0);
-    for (std::size_t slot = 0; slot < count; ++slot) {
-      std::uint32_t& entry = dense_ids_[static_cast<std::size_t>(ids[slot])];
-      if (entry == 0) {
-        entry = static_cast<std::uint32_t>(slot + 1);
+// Ids go into a table indexed by id while they are dense enough (at most about four table
+// entries per instance); a file with far larger ids switches to a sorted list.
+void StepFile::addId(std::uint64_t id) {
+  const std::uint32_t slot = static_cast<std::uint32_t>(records_.size() - 1);
+  if (!sparse_mode_) {
+    const std::uint64_t limit = 4 * static_cast<std::uint64_t>(records_.size()) + (1u << 20);
+    if (id < dense_ids_.size()) {
+      if (dense_ids_[id] == 0) {
+        dense_ids_[id] = slot + 1;
       } else {
         ++skipped_;  // a repeated id: the first instance keeps it
         records_[slot].type = kTypeMask;
       }
+      return;
     }
-    return;
+    if (id < limit) {
+      dense_ids_.resize(static_cast<std::size_t>(id) + 1, 0);
+      dense_ids_[id] = slot + 1;
+      return;
+    }
+    sparse_mode_ = true;
+    for (std::size_t k = 0; k < dense_ids_.size(); ++k)
+      if (dense_ids_[k] != 0) sparse_ids_.emplace_back(k, dense_ids_[k] - 1);
+    std::vector<std::uint32_t>().swap(dense_ids_);
   }
-  sparse_ids_.reserve(count);
-  for (std::size_t slot = 0; slot < count; ++slot)
-    sparse_ids_.emplace_back(ids[slot], static_cast<std::uint32_t>(slot));
+  sparse_ids_.emplace_back(id, slot);
+}
+
+void StepFile::finishIds() {
+  if (!sparse_mode_) return;
   std::stable_sort(sparse_ids_.begin(), sparse_ids_.end(),
                    [](const auto& l, const auto& r) { return l.first < r.first; });
+  // Keep the first instance (lowest slot) of a repeated id.
   auto last = std::unique(sparse_ids_.begin(), sparse_ids_.end(),
                           [](const auto& l, const auto& r) { return l.first == r.first; });
   for (auto it = last; it != sparse_ids_.end(); ++it) {

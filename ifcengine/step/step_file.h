@@ -62,7 +62,7 @@ class StepFile {
 
   // The slot of the instance with STEP id `id`, or -1.
   std::int64_t findSlot(std::uint64_t id) const {
-    if (!dense_ids_.empty() || sparse_ids_.empty()) {
+    if (!sparse_mode_) {
       if (id >= dense_ids_.size()) return -1;
       return static_cast<std::int64_t>(dense_ids_[id]) - 1;
     }
@@ -78,7 +78,8 @@ class StepFile {
   bool readHeader(OpenError* error);
   bool indexData(TypeResolver& resolver, OpenError* error);
   bool checkDataPresent(OpenError* error);
-  void buildIdTable(std::vector<std::uint64_t>& ids);
+  void addId(std::uint64_t id);
+  void finishIds();
   std::int64_t findSparse(std::uint64_t id) const;
 
   std::unique_ptr<MappedFile> file_;
@@ -87,6 +88,7 @@ class StepFile {
   std::vector<InstanceRecord> records_;
   std::vector<std::uint32_t> dense_ids_;  // id -> slot + 1
   std::vector<std::pair<std::uint64_t, std::uint32_t>> sparse_ids_;  // sorted by id
+  bool sparse_mode_ = false;
   std::size_t skipped_ = 0;
 };
 

@@ -424,6 +424,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SchemaCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// Every real model loads, in one run, each with the version line of its header. The models are
+// linked into the run folder, so that whatever the run writes beside the first input stays there.
+
+TEST_F(EndToEnd, DISABLED_EveryRealModelLoadsInOneRun) {
+  std::ifstream manifest(IFC2VEXL_SHARED_DIR "/ifc/manifest.tsv");
+  std::string row;
+  std::getline(manifest, row);  // column names
+  Lines args;
+  std::string expected;
+  while (std::getline(manifest, row)) {
+    std::vector<std::string> columns;
+    std::istringstream fields(row);
+    for (std::string field; std::getline(fields, field, '\t');) columns.push_back(field);
+    ASSERT_GE(columns.size(), 8u) << row;
+    const std::string& name = columns[0];
+    const std::string& schema = columns[7];  // FILE_SCHEMA
+    fs::create_symlink(fs::path(IFC2VEXL_SHARED_DIR "/ifc") / name, run_ / name);
+    args.push_back(name);
+    expected += "Will parse " + name + "\nIFC version: " + schema + "\nParsed " + name + "\n";
+  }
+  ASSERT_FALSE(args.empty());
+  const Outcome outcome = Run(args);
+  ExpectEnding(outcome);
+  expected += kExportStarts;
+  EXPECT_EQ(outcome.out.substr(0, expected.size()), expected) << outcome.out.substr(0, 20000);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Whole conversions: both output files at the base path.
 
 TEST_F(EndToEnd, DISABLED_ConvertsOneModelIntoTwoFilesBesideIt) {

@@ -1,0 +1,129 @@
+// Product shapes of real models: time per model, triangles, products with a shape, and the
+// representation items that gave no geometry (unsupported or failed, by entity).
+//
+// usage: geometry_bench [--boxes] [--threads N] FILE.ifc...
+//   prints one JSON line per file; with --boxes also one line per product with a shape:
+//   {"GlobalId":..., "min":[x,y,z], "max":[x,y,z]} in metres, in the file's own frame.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ifcengine/access/model.h"
+#include "ifcengine/geometry/access_view.h"
+#include "ifcengine/geometry/shape_cache.h"
+
+namespace {
+
+using namespace ifcengine;
+using namespace ifcengine::geometry;
+
+double ms(std::chrono::steady_clock::time_point from) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The schema file the program picks for a header schema identifier.
+std::string schemaFileFor(const std::string& id) {
+  if (id.find("IFC2x4") != std::string::npos || id.find("IFC2X4") != std::string::npos) return "IFC4_ADD2.exp";
+  if (id.find("IFC2") != std::string::npos) return "IFC2X3_TC1.exp";
+  if (id.find("IFC4x2") != std::string::npos || id.find("IFC4X2") != std::string::npos) return "IFC4.exp";
+  if (id.find("IFC4x") != std::string::npos || id.find("IFC4X") != std::string::npos) return "IFC4X1.exp";
+  if (id.find("IFC4") != std::string::npos) return "IFC4_ADD2.exp";
+  return {};
+}
+
+std::string jsonText(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) >= 0x20) out += c;
+  }
+  return out + "\"";
+}
+
+std::string countsJson(const std::map<std::string, std::uint64_t>& counts) {
+  std::string out = "{";
+  for (const auto& [k, v] : counts) out += (out.size() > 1 ? "," : "") + jsonText(k) + ":" + std::to_string(v);
+  return out + "}";
+}
+
+int run(const std::string& path, bool boxes, unsigned threads, const std::filesystem::path& schema_dir) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto header = access::Model::open(path, nullptr);
+  if (!header) {
+    std::printf("{\"file\":%s,\"error\":\"open failed\"}\n", jsonText(path).c_str());
+    return 1;
+  }
+  const auto id = header->headerText(access::HeaderItem::kSchemaIdentifiers, 0);
+  const std::string file = schemaFileFor(id.text.value_or(""));
+  header.reset();
+  auto schema = file.empty() ? nullptr : schema::loadSchema((schema_dir / file).string());
+  auto model = schema ? access::Model::open(path, schema) : nullptr;
+  if (!model) {
+    std::printf("{\"file\":%s,\"error\":\"no schema\"}\n", jsonText(path).c_str());
+    return 1;
+  }
+  const double open_ms = ms(t0);
+  auto t1 = std::chrono::steady_clock::now();
+  AccessModelView view(*model);
+  std::vector<InstanceRef> products;
+  const std::vector<InstanceRef> openings = view.instancesOf("IfcFeatureElementSubtraction");
+  for (InstanceRef p : view.instancesOf("IfcProduct"))
+    if (!std::binary_search(openings.begin(), openings.end(), p)) products.push_back(p);
+  ShapeCache cache(view, GeometrySettings{}, products, threads, std::size_t{512} << 20);
+  std::size_t with_shape = 0, triangles = 0, vertices = 0;
+  const double unit = model->lengthUnitFactor();
+  for (InstanceRef p : products) {
+    const auto shape = cache.take(p);
+    if (shape->indices.empty()) continue;
+    ++with_shape;
+    triangles += shape->indices.size() / 3;
+    vertices += shape->vertices.size();
+    if (boxes) {
+      Vec3 lo = shape->vertices[0].position, hi = lo;
+      for (const auto& v : shape->vertices) {
+        lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z)};
+        hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z)};
+      }
+      std::printf("{\"GlobalId\":%s,\"type\":%s,\"min\":[%.6f,%.6f,%.6f],\"max\":[%.6f,%.6f,%.6f]}\n",
+                  jsonText(view.attribute(p, "GlobalId").text).c_str(), jsonText(view.entityName(p)).c_str(),
+                  lo.x * unit, lo.y * unit, lo.z * unit, hi.x * unit, hi.y * unit, hi.z * unit);
+    }
+  }
+  const double geometry_ms = ms(t1);
+  std::printf("{\"file\":%s,\"open_ms\":%.1f,\"geometry_ms\":%.1f,\"threads\":%u,\"products\":%zu,"
+              "\"products_with_shape\":%zu,\"triangles\":%zu,\"vertices\":%zu,\"unsupported\":%s,\"failed\":%s}\n",
+              jsonText(std::filesystem::path(path).filename().string()).c_str(), open_ms, geometry_ms, threads,
+              products.size(), with_shape, triangles, vertices, countsJson(cache.diagnostics().unsupported()).c_str(),
+              countsJson(cache.diagnostics().failed()).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool boxes = false;
+  unsigned threads = 4;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--boxes") boxes = true;
+    else if (a == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::atoi(argv[++i]));
+    else files.push_back(a);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "usage: %s [--boxes] [--threads N] FILE.ifc...\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
+  const std::filesystem::path schema_dir = exe.parent_path() / "ifcengine" / "schemas";
+  int rc = 0;
+  for (const std::string& f : files) rc |= run(f, boxes, threads, schema_dir);
+  return rc;
+}

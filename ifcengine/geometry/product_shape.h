@@ -1,0 +1,30 @@
+#pragma once
+// The shape of a product: its Body representation (identifier "Body"; without one, the 3D model
+// representations other than Axis, FootPrint, Box, Annotation, Profile and Plan) in world
+// coordinates, coloured by item styles, then by the product's material.
+//
+// Pipeline of productShape:
+//   1. productBody: items of the chosen representations through the builder table (mapped items
+//      through their maps, built once per map), item styles applied, IfcBoundingBox items only
+//      when nothing else gave geometry; then the object placement chain to world coordinates;
+//      then the material colour on faces still without colour.
+//   2. subtractOpenings(ctx, product, mesh): the hook where openings are cut (boolean_hooks.h).
+// Faces without a colour after that take the engine's default colour when buffers are filled.
+
+#include "ifcengine/geometry/build_context.h"
+#include "ifcengine/mesh/mesh.h"
+#include "ifcengine/mesh/transform.h"
+
+namespace ifcengine::geometry {
+
+// World-space body of any product (openings not subtracted). Empty when it has none.
+Mesh productBody(BuildContext& ctx, InstanceRef product);
+// World-space shape: productBody, then subtractOpenings.
+Mesh productShape(BuildContext& ctx, InstanceRef product);
+// The product's world transform (its ObjectPlacement chain).
+Transform productPlacement(BuildContext& ctx, InstanceRef product);
+
+// The builder of IfcMappedItem (registered in the builder table).
+Mesh buildMappedItem(BuildContext& ctx, InstanceRef item);
+
+}  // namespace ifcengine::geometry

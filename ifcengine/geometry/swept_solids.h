@@ -1,0 +1,28 @@
+#pragma once
+// Swept solids: IFC IfcExtrudedAreaSolid (any direction), IfcExtrudedAreaSolidTapered,
+// IfcRevolvedAreaSolid, IfcSweptDiskSolid; plus the plain-data forms the CSG primitives reuse.
+// Conceptual faces: each cap is one face; each side is one face per profile edge group (one per
+// straight profile edge, one per curved piece).
+
+#include "ifcengine/geometry/profiles.h"
+#include "ifcengine/mesh/mesh.h"
+
+namespace ifcengine::geometry {
+
+// Profile in z = 0 swept along `direction` (length = depth). end_profile, when given, must have
+// loops of the same point counts (tapered extrusion); otherwise the profile itself is used.
+Mesh extrudeProfile(const Profile& profile, const Vec3& direction, const Profile* end_profile = nullptr);
+// Profile revolved about the axis through `origin` along `axis` by `angle` radians (right-hand
+// rule), with `segments` steps.
+Mesh revolveProfile(const Profile& profile, const Vec3& origin, const Vec3& axis, double angle, int segments);
+// A tube of the given radii along a polyline (inner_radius 0: a full disk).
+Mesh sweepDisk(BuildContext& ctx, const Polyline& path, double radius, double inner_radius);
+
+Mesh buildExtrudedAreaSolid(BuildContext& ctx, InstanceRef item);
+Mesh buildRevolvedAreaSolid(BuildContext& ctx, InstanceRef item);
+Mesh buildSweptDiskSolid(BuildContext& ctx, InstanceRef item);
+
+// Makes a closed mesh face outward (flips every triangle when its signed volume is negative).
+void orientOutward(Mesh& mesh);
+
+}  // namespace ifcengine::geometry

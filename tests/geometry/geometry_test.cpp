@@ -1,0 +1,423 @@
+// Shape builders checked by invariants over a table of small fixtures: closed where the solid is
+// closed, volume and bounding box against the exact value, outward orientation, no degenerate
+// triangles, conceptual face counts; every case again under a rigid mapped-item placement.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "ifcengine/geometry/curves.h"
+#include "ifcengine/geometry/placement.h"
+#include "ifcengine/geometry/product_shape.h"
+#include "ifcengine/geometry/profiles.h"
+#include "ifcengine/mesh/mesh_ops.h"
+#include "ifcengine/mesh/render_buffers.h"
+#include "tests/geometry/fake_model.h"
+
+namespace ifcengine::geometry {
+namespace {
+
+using namespace testing;
+constexpr double kPi = std::numbers::pi;
+
+InstanceRef placement2d(FakeModel& m, double x, double y) {
+  return m.add("IfcAxis2Placement2D", {{"Location", ref(m.point2(x, y))}});
+}
+InstanceRef rectangle(FakeModel& m, double x, double y) {
+  return m.add("IfcRectangleProfileDef", {{"Position", ref(placement2d(m, 0, 0))}, {"XDim", num(x)}, {"YDim", num(y)}});
+}
+InstanceRef extrusion(FakeModel& m, InstanceRef profile, double depth, InstanceRef direction = {}) {
+  return m.add("IfcExtrudedAreaSolid", {{"SweptArea", ref(profile)},
+                                        {"Position", ref(m.origin())},
+                                        {"ExtrudedDirection", ref(direction ? direction : m.dir(0, 0, 1))},
+                                        {"Depth", num(depth)}});
+}
+InstanceRef polyline2(FakeModel& m, std::vector<std::pair<double, double>> pts) {
+  std::vector<Value> refs_;
+  for (auto [x, y] : pts) refs_.push_back(ref(m.point2(x, y)));
+  return m.add("IfcPolyline", {{"Points", list(refs_)}});
+}
+InstanceRef polyline3(FakeModel& m, std::vector<Vec3> pts) {
+  std::vector<Value> refs_;
+  for (Vec3 p : pts) refs_.push_back(ref(m.point(p.x, p.y, p.z)));
+  return m.add("IfcPolyline", {{"Points", list(refs_)}});
+}
+InstanceRef polyLoop(FakeModel& m, std::vector<Vec3> pts) {
+  std::vector<Value> refs_;
+  for (Vec3 p : pts) refs_.push_back(ref(m.point(p.x, p.y, p.z)));
+  return m.add("IfcPolyLoop", {{"Polygon", list(refs_)}});
+}
+InstanceRef cubeBrep(FakeModel& m, double s) {
+  const Vec3 c[8] = {{0, 0, 0}, {s, 0, 0}, {s, s, 0}, {0, s, 0}, {0, 0, s}, {s, 0, s}, {s, s, s}, {0, s, s}};
+  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  std::vector<Value> faces;
+  for (auto& q : quads) {
+    const InstanceRef bound = m.add("IfcFaceOuterBound", {{"Bound", ref(polyLoop(m, {c[q[0]], c[q[1]], c[q[2]], c[q[3]]}))},
+                                                          {"Orientation", logical(true)}});
+    faces.push_back(ref(m.add("IfcFace", {{"Bounds", refs({bound})}})));
+  }
+  const InstanceRef shell = m.add("IfcClosedShell", {{"CfsFaces", list(faces)}});
+  return m.add("IfcFacetedBrep", {{"Outer", ref(shell)}});
+}
+Value coordList(std::vector<Vec3> pts) {
+  std::vector<Value> out;
+  for (Vec3 p : pts) out.push_back(nums({p.x, p.y, p.z}));
+  return list(out);
+}
+const std::vector<Vec3> kUnitCube = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+
+// Area of a regular n-gon inscribed in a circle of radius r: the exact value for our discretisation.
+double ngonArea(double r, int n) { return 0.5 * n * r * r * std::sin(2 * kPi / n); }
+
+struct Case {
+  const char* name;  // what makes the case hard
+  std::function<InstanceRef(FakeModel&)> make;
+  std::function<double(BuildContext&)> volume;  // exact for the discretisation; NaN: open surface
+  Vec3 box_min, box_max;
+  int faces;  // conceptual faces; -1: not checked
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table{
+      {"extruded rectangle: six planar faces", [](FakeModel& m) { return extrusion(m, rectangle(m, 2, 3), 4); },
+       [](BuildContext&) { return 24.0; }, {-1, -1.5, 0}, {1, 1.5, 4}, 6},
+      {"oblique extrusion: sides are parallelograms",
+       [](FakeModel& m) { return extrusion(m, rectangle(m, 1, 1), std::sqrt(2.0), m.dir(1, 0, 1)); },
+       [](BuildContext&) { return 1.0; }, {-0.5, -0.5, 0}, {1.5, 0.5, 1}, 6},
+      {"extrusion downwards: caps swap, still outward",
+       [](FakeModel& m) { return extrusion(m, rectangle(m, 1, 1), 2, m.dir(0, 0, -1)); },
+       [](BuildContext&) { return 2.0; }, {-0.5, -0.5, -2}, {0.5, 0.5, 0}, 6},
+      {"circle profile: one smooth side face",
+       [](FakeModel& m) {
+         return extrusion(m, m.add("IfcCircleProfileDef", {{"Position", ref(placement2d(m, 0, 0))}, {"Radius", num(1)}}), 2);
+       },
+       [](BuildContext& c) { return 2 * ngonArea(1, c.arcSegments(1, 2 * kPi)); }, {-1, -1, 0}, {1, 1, 2}, 3},
+      {"hollow rectangle: hole in both caps",
+       [](FakeModel& m) {
+         return extrusion(m, m.add("IfcRectangleHollowProfileDef", {{"Position", ref(placement2d(m, 0, 0))}, {"XDim", num(2)},
+                                                                     {"YDim", num(2)}, {"WallThickness", num(0.5)}}), 1);
+       },
+       [](BuildContext&) { return 3.0; }, {-1, -1, 0}, {1, 1, 1}, 10},
+      {"I section: twelve corners, non-convex caps",
+       [](FakeModel& m) {
+         return extrusion(m, m.add("IfcIShapeProfileDef", {{"Position", ref(placement2d(m, 0, 0))}, {"OverallWidth", num(2)},
+                                                            {"OverallDepth", num(3)}, {"WebThickness", num(0.5)},
+                                                            {"FlangeThickness", num(0.5)}}), 1);
+       },
+       [](BuildContext&) { return 2 * 2 * 0.5 + 0.5 * 2; }, {-1, -1.5, 0}, {1, 1.5, 1}, 14},
+      {"mirrored L profile: operator reverses the loop",
+       [](FakeModel& m) {
+         const InstanceRef l = m.add("IfcLShapeProfileDef", {{"Position", ref(placement2d(m, 0, 0))}, {"Depth", num(2)},
+                                                              {"Width", num(2)}, {"Thickness", num(0.5)}});
+         return extrusion(m, m.add("IfcMirroredProfileDef", {{"ParentProfile", ref(l)}}), 1);
+       },
+       [](BuildContext&) { return 2 * 0.5 + 1.5 * 0.5; }, {-1, -1, 0}, {1, 1, 1}, 8},
+      {"arbitrary profile with void from polylines",
+       [](FakeModel& m) {
+         const InstanceRef outer = polyline2(m, {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {0, 0}});
+         const InstanceRef inner = polyline2(m, {{1, 1}, {1, 2}, {2, 2}, {2, 1}, {1, 1}});
+         return extrusion(m, m.add("IfcArbitraryProfileDefWithVoids", {{"OuterCurve", ref(outer)}, {"InnerCurves", refs({inner})}}), 1);
+       },
+       [](BuildContext&) { return 15.0; }, {0, 0, 0}, {4, 4, 1}, 10},
+      {"composite curve: segment with reversed sense, trimmed semicircle",
+       [](FakeModel& m) {
+         // Line from (1,0) to (-1,0) given backwards, then the upper semicircle from pi back to 0
+         // given with sense .F. -- the loop is a half disk.
+         const InstanceRef line = polyline2(m, {{1, 0}, {-1, 0}});
+         const InstanceRef circle = m.add("IfcCircle", {{"Position", ref(placement2d(m, 0, 0))}, {"Radius", num(1)}});
+         const InstanceRef arc = m.add("IfcTrimmedCurve", {{"BasisCurve", ref(circle)},
+                                                           {"Trim1", list({typed("IFCPARAMETERVALUE", num(0))})},
+                                                           {"Trim2", list({typed("IFCPARAMETERVALUE", num(kPi))})},
+                                                           {"SenseAgreement", logical(true)},
+                                                           {"MasterRepresentation", enm("PARAMETER")}});
+         const InstanceRef s1 = m.add("IfcCompositeCurveSegment", {{"SameSense", logical(true)}, {"ParentCurve", ref(arc)}});
+         const InstanceRef s2 = m.add("IfcCompositeCurveSegment", {{"SameSense", logical(false)}, {"ParentCurve", ref(line)}});
+         const InstanceRef cc = m.add("IfcCompositeCurve", {{"Segments", refs({s1, s2})}});
+         return extrusion(m, m.add("IfcArbitraryClosedProfileDef", {{"OuterCurve", ref(cc)}}), 1);
+       },
+       [](BuildContext& c) { return ngonArea(1, 2 * c.arcSegments(1, kPi)) / 2; }, {-1, 0, 0}, {1, 1, 1}, 4},
+      {"indexed poly curve with an arc through three points",
+       [](FakeModel& m) {
+         const InstanceRef pts = m.add("IfcCartesianPointList2D", {{"CoordList", list({nums({1, 0}), nums({0, 1}), nums({-1, 0})})}});
+         const InstanceRef curve = m.add("IfcIndexedPolyCurve", {{"Points", ref(pts)},
+                                                                 {"Segments", list({typed("IFCARCINDEX", ints({1, 2, 3})),
+                                                                                    typed("IFCLINEINDEX", ints({3, 1}))})}});
+         return extrusion(m, m.add("IfcArbitraryClosedProfileDef", {{"OuterCurve", ref(curve)}}), 1);
+       },
+       [](BuildContext& c) { return ngonArea(1, 2 * c.arcSegments(1, kPi)) / 2; }, {-1, 0, 0}, {1, 1, 1}, 4},
+      {"tapered extrusion: frustum of a square",
+       [](FakeModel& m) {
+         return m.add("IfcExtrudedAreaSolidTapered", {{"SweptArea", ref(rectangle(m, 2, 2))}, {"Position", ref(m.origin())},
+                                                      {"ExtrudedDirection", ref(m.dir(0, 0, 1))}, {"Depth", num(3)},
+                                                      {"EndSweptArea", ref(rectangle(m, 1, 1))}});
+       },
+       [](BuildContext&) { return 3.0 / 3.0 * (4 + 1 + 2); }, {-1, -1, 0}, {1, 1, 3}, 6},
+      {"revolved rectangle, quarter turn: caps at both ends",
+       [](FakeModel& m) {
+         const InstanceRef profile = m.add("IfcRectangleProfileDef", {{"Position", ref(placement2d(m, 1.5, 0.5))},
+                                                                      {"XDim", num(1)}, {"YDim", num(1)}});
+         const InstanceRef axis = m.add("IfcAxis1Placement", {{"Location", ref(m.point(0, 0, 0))}, {"Axis", ref(m.dir(0, 1, 0))}});
+         return m.add("IfcRevolvedAreaSolid", {{"SweptArea", ref(profile)}, {"Position", ref(m.origin())},
+                                               {"Axis", ref(axis)}, {"Angle", num(kPi / 2)}});
+       },
+       [](BuildContext& c) {
+         const int n = c.arcSegments(2, kPi / 2);
+         return 1.0 * (2 * 2 - 1) * 0.5 * n * std::sin(kPi / 2 / n);  // prism over the n-gon ring
+       },
+       {0, 0, -2}, {2, 1, 0}, 6},
+      {"block", [](FakeModel& m) {
+         return m.add("IfcBlock", {{"Position", ref(m.origin())}, {"XLength", num(1)}, {"YLength", num(2)}, {"ZLength", num(3)}});
+       },
+       [](BuildContext&) { return 6.0; }, {0, 0, 0}, {1, 2, 3}, 6},
+      {"cylinder: base on the placement origin",
+       [](FakeModel& m) {
+         return m.add("IfcRightCircularCylinder", {{"Position", ref(m.origin())}, {"Height", num(2)}, {"Radius", num(0.5)}});
+       },
+       [](BuildContext& c) { return 2 * ngonArea(0.5, c.arcSegments(0.5, 2 * kPi)); }, {-0.5, -0.5, 0}, {0.5, 0.5, 2}, 3},
+      {"sphere: poles on the axis make degenerate strips",
+       [](FakeModel& m) { return m.add("IfcSphere", {{"Position", ref(m.origin())}, {"Radius", num(1)}}); },
+       [](BuildContext&) { return 4.0 / 3.0 * kPi; }, {-1, -1, -1}, {1, 1, 1}, 1},
+      {"rectangular pyramid",
+       [](FakeModel& m) {
+         return m.add("IfcRectangularPyramid", {{"Position", ref(m.origin())}, {"XLength", num(2)}, {"YLength", num(2)},
+                                                {"Height", num(3)}});
+       },
+       [](BuildContext&) { return 4.0; }, {0, 0, 0}, {2, 2, 3}, 5},
+      {"faceted brep cube", [](FakeModel& m) { return cubeBrep(m, 2); }, [](BuildContext&) { return 8.0; }, {0, 0, 0},
+       {2, 2, 2}, 6},
+      {"triangulated cube: coplanar triangles merge into six faces",
+       [](FakeModel& m) {
+         const InstanceRef pts = m.add("IfcCartesianPointList3D", {{"CoordList", coordList(kUnitCube)}});
+         const int tri[12][3] = {{1, 3, 2}, {1, 4, 3}, {5, 6, 7}, {5, 7, 8}, {1, 2, 6}, {1, 6, 5},
+                                 {2, 3, 7}, {2, 7, 6}, {3, 4, 8}, {3, 8, 7}, {4, 1, 5}, {4, 5, 8}};
+         std::vector<Value> idx;
+         for (auto& t : tri) idx.push_back(ints({t[0], t[1], t[2]}));
+         return m.add("IfcTriangulatedFaceSet", {{"Coordinates", ref(pts)}, {"CoordIndex", list(idx)}, {"Closed", logical(true)}});
+       },
+       [](BuildContext&) { return 1.0; }, {0, 0, 0}, {1, 1, 1}, 6},
+      {"polygonal face set, face with void, open surface",
+       [](FakeModel& m) {
+         const InstanceRef pts = m.add("IfcCartesianPointList3D", {{"CoordList", coordList({{0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0},
+                                                                                             {1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}})}});
+         const InstanceRef face = m.add("IfcIndexedPolygonalFaceWithVoids", {{"CoordIndex", ints({1, 2, 3, 4})},
+                                                                              {"InnerCoordIndices", list({ints({5, 8, 7, 6})})}});
+         return m.add("IfcPolygonalFaceSet", {{"Coordinates", ref(pts)}, {"Faces", refs({face})}, {"Closed", logical(false)}});
+       },
+       [](BuildContext&) { return std::nan(""); }, {0, 0, 0}, {3, 3, 0}, 1},
+      {"swept disk along a bent polyline",
+       [](FakeModel& m) {
+         return m.add("IfcSweptDiskSolid", {{"Directrix", ref(polyline3(m, {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}}))}, {"Radius", num(0.1)}});
+       },
+       [](BuildContext& c) { return 8 * ngonArea(0.1, c.arcSegments(0.1, 2 * kPi)); }, {0, -0.1, -0.1}, {4.1, 4, 0.1}, 3},
+  };
+  return table;
+}
+
+struct Checked {
+  Mesh mesh;
+  RenderBuffers buffers;
+};
+
+Checked build(Fixture& f, InstanceRef item) {
+  BuildContext ctx = f.context();
+  Checked c;
+  c.mesh = ctx.buildItem(item);
+  c.buffers = makeRenderBuffers(c.mesh);
+  return c;
+}
+
+void checkInvariants(const Case& k, BuildContext& ctx, const Checked& c, const Transform& t) {
+  ASSERT_FALSE(c.mesh.empty());
+  const double expected = k.volume(ctx);
+  const bool closed = !std::isnan(expected);
+  EXPECT_EQ(isClosed(c.mesh), closed);
+  if (closed) {
+    EXPECT_NEAR(signedVolume(c.mesh), expected, 5e-3 * std::abs(expected));
+  }
+  Box3 want;
+  for (double x : {k.box_min.x, k.box_max.x})
+    for (double y : {k.box_min.y, k.box_max.y})
+      for (double z : {k.box_min.z, k.box_max.z}) want.add(t.applyPoint({x, y, z}));
+  const Box3 got = boundingBox(c.mesh);
+  // The sphere's poles and equator are sampled exactly; the other boxes are exact.
+  for (auto [g, w] : {std::pair{got.min, want.min}, std::pair{got.max, want.max}}) {
+    EXPECT_NEAR(g.x, w.x, 2e-3);
+    EXPECT_NEAR(g.y, w.y, 2e-3);
+    EXPECT_NEAR(g.z, w.z, 2e-3);
+  }
+  if (k.faces >= 0) {
+    EXPECT_EQ(static_cast<int>(c.buffers.faces.size()), k.faces);
+  }
+  for (std::size_t i = 0; i < c.buffers.indices.size(); i += 3) {
+    const Vec3& a = c.buffers.vertices[c.buffers.indices[i]].position;
+    const Vec3& b = c.buffers.vertices[c.buffers.indices[i + 1]].position;
+    const Vec3& d = c.buffers.vertices[c.buffers.indices[i + 2]].position;
+    ASSERT_GT(length(cross(b - a, d - a)), 0.0) << "degenerate triangle";
+  }
+  // Faces own their vertices: no vertex number appears in two faces.
+  std::vector<int> owner(c.buffers.vertices.size(), -1);
+  for (std::size_t f = 0; f < c.buffers.faces.size(); ++f)
+    for (std::uint32_t i = 0; i < c.buffers.faces[f].index_count; ++i) {
+      int& o = owner[c.buffers.indices[c.buffers.faces[f].first_index + i]];
+      ASSERT_TRUE(o == -1 || o == static_cast<int>(f));
+      o = static_cast<int>(f);
+    }
+}
+
+class BuilderCase : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BuilderCase, InvariantsHold) {
+  const Case& k = cases()[GetParam()];
+  SCOPED_TRACE(k.name);
+  Fixture f;
+  const InstanceRef item = k.make(f.model);
+  BuildContext ctx = f.context();
+  checkInvariants(k, ctx, build(f, item), Transform{});
+}
+
+TEST_P(BuilderCase, InvariantsHoldUnderRigidMappedPlacement) {
+  const Case& k = cases()[GetParam()];
+  SCOPED_TRACE(k.name);
+  Fixture f;
+  FakeModel& m = f.model;
+  const InstanceRef item = k.make(m);
+  // Quarter turn about z and a shift, given with Axis2 omitted (rebuilt at right angles).
+  const InstanceRef rep = m.add("IfcShapeRepresentation", {{"Items", refs({item})}});
+  const InstanceRef map = m.add("IfcRepresentationMap", {{"MappingOrigin", ref(m.origin())}, {"MappedRepresentation", ref(rep)}});
+  const InstanceRef op = m.add("IfcCartesianTransformationOperator3D",
+                               {{"Axis1", ref(m.dir(0, 1, 0))}, {"LocalOrigin", ref(m.point(10, 20, 30))}, {"Scale", num(1)}});
+  const InstanceRef mapped = m.add("IfcMappedItem", {{"MappingSource", ref(map)}, {"MappingTarget", ref(op)}});
+  Transform t;
+  t.x = {0, 1, 0};
+  t.y = {-1, 0, 0};
+  t.origin = {10, 20, 30};
+  BuildContext ctx = f.context();
+  checkInvariants(k, ctx, build(f, mapped), t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BuilderCase, ::testing::Range<std::size_t>(0, cases().size()));
+
+// Placement maths: missing and non-orthogonal axes, operators with missing axes and scales.
+TEST(Placement, AxesAreRebuiltAtRightAngles) {
+  struct P {
+    const char* name;
+    Vec3 axis, ref;
+    bool has_axis, has_ref;
+    Vec3 x, y, z;
+  };
+  const P table[] = {
+      {"both missing: identity", {}, {}, false, false, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"RefDirection not orthogonal to Axis: projected", {0, 0, 2}, {1, 0, 1}, true, true, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"Axis along x, RefDirection missing: default x is parallel", {1, 0, 0}, {}, true, false, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+      {"RefDirection parallel to Axis: replaced", {0, 0, 1}, {0, 0, 3}, true, true, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const P& p : table) {
+    SCOPED_TRACE(p.name);
+    const Transform t = axisPlacement3d({}, p.has_axis ? &p.axis : nullptr, p.has_ref ? &p.ref : nullptr);
+    for (auto [g, w] : {std::pair{t.x, p.x}, std::pair{t.y, p.y}, std::pair{t.z, p.z}}) {
+      EXPECT_NEAR(g.x, w.x, 1e-12);
+      EXPECT_NEAR(g.y, w.y, 1e-12);
+      EXPECT_NEAR(g.z, w.z, 1e-12);
+    }
+  }
+}
+
+TEST(Placement, OperatorWithMissingAxisAndNonUniformScale) {
+  const Vec3 axis1{0, 1, 0};
+  const Transform t = transformationOperator3d({1, 2, 3}, &axis1, nullptr, nullptr, 2, 3, 4);
+  EXPECT_NEAR(t.x.y, 2, 1e-12);   // Axis1 scaled by Scale
+  EXPECT_NEAR(t.y.x, -3, 1e-12);  // Axis2 rebuilt at right angles, scaled by Scale2
+  EXPECT_NEAR(t.z.z, 4, 1e-12);
+  EXPECT_NEAR(dot(t.x, t.y), 0, 1e-12);
+  const Transform mirror = transformationOperator2d({}, nullptr, nullptr, 1, 1);
+  EXPECT_TRUE(mirror.isIdentity());
+}
+
+TEST(Curves, RationalBSplineReproducesCircleQuadrant) {
+  // Quarter circle as a rational quadratic: weights 1, sqrt(2)/2, 1.
+  const std::vector<Vec3> cp{{1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const std::vector<double> w{1, std::sqrt(0.5), 1};
+  const std::vector<double> knots{0, 0, 0, 1, 1, 1};
+  for (double u : {0.0, 0.25, 0.5, 0.9, 1.0}) EXPECT_NEAR(length(evaluateBSpline(2, cp, w, knots, u)), 1.0, 1e-12);
+}
+
+TEST(Curves, SegmentRuleKeepsBigArcsRoundAndSmallOnesCheap) {
+  Fixture f;
+  f.model.setLengthUnit(0.001);  // millimetres
+  BuildContext ctx = f.context();
+  const int big = ctx.arcSegments(6000, 2 * kPi);
+  const int bolt = ctx.arcSegments(5, 2 * kPi);
+  EXPECT_GE(big, 150);
+  EXPECT_EQ(bolt, 5);
+  EXPECT_GE(ctx.arcSegments(300, 2 * kPi), 8);
+  EXPECT_LE(6000 * (1 - std::cos(kPi / big)), 1.0 + 1e-9);  // sagitta within 1 mm
+}
+
+TEST(ProductShape, WorldPlacementStylesAndMaterialColours) {
+  Fixture f;
+  FakeModel& m = f.model;
+  const InstanceRef solid = extrusion(m, rectangle(m, 1, 1), 1);
+  const InstanceRef rep = m.add("IfcShapeRepresentation", {{"RepresentationIdentifier", text("Body")}, {"Items", refs({solid})}});
+  const InstanceRef axis_rep = m.add("IfcShapeRepresentation", {{"RepresentationIdentifier", text("Axis")},
+                                                                {"Items", refs({extrusion(m, rectangle(m, 9, 9), 9)})}});
+  const InstanceRef shape = m.add("IfcProductDefinitionShape", {{"Representations", refs({axis_rep, rep})}});
+  const InstanceRef parent = m.add("IfcLocalPlacement", {{"RelativePlacement", ref(m.placement(m.point(100, 0, 0)))}});
+  const InstanceRef local = m.add("IfcLocalPlacement", {{"PlacementRelTo", ref(parent)},
+                                                        {"RelativePlacement", ref(m.placement(m.point(0, 0, 5)))}});
+  const InstanceRef wall = m.add("IfcWall", {{"ObjectPlacement", ref(local)}, {"Representation", ref(shape)}});
+  // Material colour through a layer set usage.
+  const InstanceRef material = m.add("IfcMaterial", {{"Name", text("Brick")}});
+  const InstanceRef rgb = m.add("IfcColourRgb", {{"Red", num(1)}, {"Green", num(0)}, {"Blue", num(0)}});
+  const InstanceRef shading = m.add("IfcSurfaceStyleShading", {{"SurfaceColour", ref(rgb)}, {"Transparency", num(0.5)}});
+  const InstanceRef surface = m.add("IfcSurfaceStyle", {{"Styles", refs({shading})}});
+  const InstanceRef assignment = m.add("IfcPresentationStyleAssignment", {{"Styles", refs({surface})}});
+  const InstanceRef styled = m.add("IfcStyledItem", {{"Styles", refs({assignment})}});
+  const InstanceRef styled_rep = m.add("IfcStyledRepresentation", {{"Items", refs({styled})}});
+  m.add("IfcMaterialDefinitionRepresentation", {{"Representations", refs({styled_rep})}, {"RepresentedMaterial", ref(material)}});
+  const InstanceRef layer = m.add("IfcMaterialLayer", {{"Material", ref(material)}});
+  const InstanceRef set = m.add("IfcMaterialLayerSet", {{"MaterialLayers", refs({layer})}});
+  const InstanceRef usage = m.add("IfcMaterialLayerSetUsage", {{"ForLayerSet", ref(set)}});
+  m.add("IfcRelAssociatesMaterial", {{"RelatedObjects", refs({wall})}, {"RelatingMaterial", ref(usage)}});
+
+  BuildContext ctx = f.context();
+  Mesh mesh = productShape(ctx, wall);
+  const Box3 box = boundingBox(mesh);
+  EXPECT_NEAR(box.min.x, 99.5, 1e-12);
+  EXPECT_NEAR(box.min.z, 5, 1e-12);
+  EXPECT_NEAR(box.max.z, 6, 1e-12);
+  for (const MeshFace& face : mesh.faces) {
+    EXPECT_TRUE(face.has_color);
+    EXPECT_EQ(face.color, 0xFF000080u);  // alpha = round(0.5 * 255) = 128
+  }
+  // An item style wins over the material.
+  const InstanceRef green = m.add("IfcColourRgb", {{"Red", num(0)}, {"Green", num(1)}, {"Blue", num(0)}});
+  const InstanceRef rendering = m.add("IfcSurfaceStyleRendering", {{"SurfaceColour", ref(green)}});
+  const InstanceRef style2 = m.add("IfcSurfaceStyle", {{"Styles", refs({rendering})}});
+  m.add("IfcStyledItem", {{"Item", ref(solid)}, {"Styles", refs({style2})}});
+  BuildContext ctx2 = f.context();
+  mesh = productShape(ctx2, wall);
+  ASSERT_FALSE(mesh.faces.empty());
+  EXPECT_EQ(mesh.faces[0].color, 0x00FF00FFu);
+}
+
+TEST(Diagnostics, UnsupportedItemsAreCountedByEntity) {
+  Fixture f;
+  const InstanceRef brep = f.model.add("IfcAdvancedBrep", {});
+  BuildContext ctx = f.context();
+  EXPECT_TRUE(ctx.buildItem(brep).empty());
+  EXPECT_TRUE(ctx.buildItem(brep).empty());
+  EXPECT_EQ(f.diagnostics.unsupported().at("IfcAdvancedBrep"), 2u);
+}
+
+TEST(Diagnostics, MalformedItemIsCountedAsFailedNotThrown) {
+  Fixture f;
+  const InstanceRef pts = f.model.add("IfcCartesianPointList3D", {{"CoordList", coordList(kUnitCube)}});
+  const InstanceRef bad = f.model.add("IfcTriangulatedFaceSet", {{"Coordinates", ref(pts)}, {"CoordIndex", list({ints({1, 2, 99})})}});
+  BuildContext ctx = f.context();
+  EXPECT_TRUE(ctx.buildItem(bad).empty());
+  EXPECT_EQ(f.diagnostics.failed().at("IfcTriangulatedFaceSet"), 1u);
+}
+
+}  // namespace
+}  // namespace ifcengine::geometry
