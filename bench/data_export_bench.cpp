@@ -2,6 +2,7 @@
 //
 //   data_export_bench                 synthetic in-memory models of several sizes
 //   data_export_bench ITEMS           one synthetic model of ITEMS items
+//   data_export_bench --model PATH    a real model: the scene export against the data export
 //
 // Each item of a synthetic model lies in a project / site / building / storey tree and carries
 // three property sets of eight properties and four quantities (28 values), with names and values
@@ -19,6 +20,8 @@
 #include "common/identifier_digest.h"
 #include "export_data/ifc_data_exporter_json.h"
 #include "export_data/source_generation_context.h"
+#include "export_vexl/ifc_to_vexl_exporter.h"
+#include "model/ifc_model.h"
 #include "tests/support/fake_model.h"
 
 namespace {
@@ -99,9 +102,47 @@ void benchModel(int items) {
               items, values, build, write, bytes / write / 1e6, whole, bytes / 1e6);
 }
 
+// The model is loaded once; the first data export reads the lazy texts from the engine, later ones
+// find them kept, so both figures are printed.
+void benchRealModel(const std::string& input) {
+  auto model = std::make_shared<IfcModel>(input);
+  ExportConfigurations configurations{std::make_shared<DefaultInfcToVexlModelExportConfiguration>(model)};
+  const std::string base = (std::filesystem::temp_directory_path() / "ifc2vexl_data_bench_model").string();
+  const IfcDataExporterJson exporter;
+  std::shared_ptr<IIfcToVexlExporterExportResult> result;
+  auto start = Clock::now();
+  result = IfcToVexlExporter().Export(base, configurations, [](auto...) {});
+  const double firstScene = std::chrono::duration<double>(Clock::now() - start).count();
+  start = Clock::now();
+  IfcDataExporterJson().ExportData(base, configurations, *result);
+  const double firstData = std::chrono::duration<double>(Clock::now() - start).count();
+
+  const double scene = bestSeconds([&] { result = IfcToVexlExporter().Export(base, configurations, [](auto...) {}); });
+  const double build = bestSeconds([&] { exporter.BuildDocument(configurations, *result); });
+  const auto document = exporter.BuildDocument(configurations, *result);
+  const double write = bestSeconds([&] {
+    std::ofstream file(base + "_data.json", std::ios::binary | std::ios::trunc);
+    SourceGenerationContext::Default().Serialize(document, file);
+  });
+  const double data = bestSeconds([&] { IfcDataExporterJson().ExportData(base, configurations, *result); });
+  std::printf("%s\n  items %zu, objects in the scene %zu, values %zu, data file %.1f MB, scene file %.1f MB\n",
+              input.c_str(), model->ItemsByType().ItemCount(), result->IdAssignations().size(),
+              document.ElementPropertyValues.size(), std::filesystem::file_size(base + "_data.json") / 1e6,
+              std::filesystem::file_size(base + ".vexl") / 1e6);
+  std::printf("  first run:  scene %.3f s  data %.3f s (engine texts read)\n", firstScene, firstData);
+  std::printf("  best of 3:  scene %.3f s  data %.3f s = build %.3f s + write %.3f s;  data / scene %.2f\n", scene,
+              data, build, write, data / scene);
+  std::filesystem::remove(base + "_data.json");
+  std::filesystem::remove(base + ".vexl");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--model") {
+    benchRealModel(argv[2]);
+    return 0;
+  }
   if (argc > 1) {
     benchModel(std::atoi(argv[1]));
     return 0;

@@ -2,13 +2,14 @@
 // linear), the export's peak heap against the payload size (target: under 2x), and what each
 // Deflate level costs and saves.
 //
-//   scene_export_bench                  synthetic models of growing size
+//   scene_export_bench                  synthetic models of growing size, then the real models below
+//   scene_export_bench --model F.ifc    one real model: load time, export time, peak heap, levels
 //   scene_export_bench --levels F.vexl  Deflate levels on the payload of an existing scene file
 //
 // Peak heap counts every operator new of the export (the scene, the payload, the maps, the
 // result); libzip's own buffers come through malloc and are a constant of about 300 KB.
 
-#include <sys/resource.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "export_vexl/growable_buffer.h"
 #include "export_vexl/ifc_to_vexl_exporter.h"
 #include "export_vexl/scene_file.h"
+#include "model/ifc_model.h"
 #include "tests/support/fake_model.h"
 
 namespace {
@@ -34,22 +36,21 @@ std::atomic<std::size_t> g_live{0}, g_peak{0};
 
 }  // namespace
 
-// Heap accounting: live bytes and their high-water mark.
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size + 16);
+// Heap accounting: live bytes (as malloc rounds them) and their high-water mark. Kept out of
+// line, so that the compiler does not pair an inlined new with the free below.
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
   if (p == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(p) = size;
-  const std::size_t live = g_live.fetch_add(size) + size;
+  const std::size_t live = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
   std::size_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
-  return static_cast<char*>(p) + 16;
+  return p;
 }
-void operator delete(void* p) noexcept {
+__attribute__((noinline)) void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - 16;
-  g_live.fetch_sub(*reinterpret_cast<std::size_t*>(block));
-  std::free(block);
+  g_live.fetch_sub(malloc_usable_size(p));
+  std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void* operator new[](std::size_t size) { return operator new(size); }
@@ -130,7 +131,9 @@ GrowableBuffer readEntry(const std::string& path) {
 
 void runSynthetic(const fs::path& dir) {
   std::printf("Scene export on synthetic box models (24 vertices, 36 corners per item)\n");
-  std::printf("%8s %10s %10s %10s %9s %9s %11s %10s\n", "items", "corners", "payload", "file", "export s",
+  std::printf("(zip s: writing the archive alone, at the chosen Deflate level %d; the rest of the export is assembly)\n",
+              Implementations::IFC::kSceneDeflateLevel);
+  std::printf("%8s %10s %10s %10s %9s %9s %9s %11s %10s\n", "items", "corners", "payload", "file", "export s", "zip s",
               "ns/corner", "peak heap", "peak/pay");
   std::mt19937 random(42);
   for (const int boxes : {2000, 8000, 32000, 128000}) {
@@ -148,9 +151,16 @@ void runSynthetic(const fs::path& dir) {
       peak = g_peak.load() - before;
     }
     const EntrySize size = entrySize(base + ".vexl");
+    const GrowableBuffer payload = readEntry(base + ".vexl");
+    double zip = 1e30;
+    for (int run = 0; run < 3; ++run) {
+      const auto start = Clock::now();
+      Implementations::IFC::WriteSceneArchive(base + "_zip.vexl", payload);
+      zip = std::min(zip, secondsSince(start));
+    }
     const double corners = 36.0 * boxes;
-    std::printf("%8d %10.0f %10llu %10llu %9.3f %9.1f %11zu %10.2f\n", boxes, corners,
-                static_cast<unsigned long long>(size.payload), static_cast<unsigned long long>(size.compressed), best,
+    std::printf("%8d %10.0f %10llu %10llu %9.3f %9.3f %9.1f %11zu %10.2f\n", boxes, corners,
+                static_cast<unsigned long long>(size.payload), static_cast<unsigned long long>(size.compressed), best, zip,
                 best * 1e9 / corners, peak, static_cast<double>(peak) / static_cast<double>(size.payload));
   }
 }
@@ -179,6 +189,41 @@ void runLevels(const std::string& scenePath, const fs::path& dir) {
   }
 }
 
+// The largest file of the corpus and the one with the largest scene.
+const char* const kRealModels[] = {"bsicsf_Schependomlaan_ROOT-houten_kozijnen_ArchiCAD18.ifc",
+                                   "wifc_Office_A_20110811_Revit2011.ifc"};
+
+void runModel(const std::string& path, const fs::path& dir) {
+  const auto load_start = Clock::now();
+  std::shared_ptr<Models::IFC::IIfcModel> model;
+  try {
+    model = std::make_shared<Implementations::IFC::IfcModel>(path);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error.what());
+    return;
+  }
+  const double load = secondsSince(load_start);
+  ExportConfigurations configurations{std::make_shared<DefaultInfcToVexlModelExportConfiguration>(model)};
+  const std::string base = (dir / fs::path(path).stem()).string();
+  double best = 1e30;
+  std::size_t peak = 0;
+  for (int run = 0; run < 3; ++run) {
+    const std::size_t before = g_live.load();
+    g_peak.store(before);
+    const auto start = Clock::now();
+    IfcToVexlExporter().Export(base, configurations, [](std::int32_t, std::int32_t, const auto&, std::int32_t) {});
+    best = std::min(best, secondsSince(start));
+    peak = g_peak.load() - before;
+  }
+  const EntrySize size = entrySize(base + ".vexl");
+  std::printf("%s: load %.3f s (first lazy reads fall in the first export), export %.3f s, payload %llu, file %llu, "
+              "peak heap %zu = %.2f x payload\n",
+              fs::path(path).filename().c_str(), load, best, static_cast<unsigned long long>(size.payload),
+              static_cast<unsigned long long>(size.compressed), peak,
+              static_cast<double>(peak) / static_cast<double>(size.payload));
+  runLevels(base + ".vexl", dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,9 +231,12 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   if (argc == 3 && std::string(argv[1]) == "--levels") {
     runLevels(argv[2], dir);
+  } else if (argc == 3 && std::string(argv[1]) == "--model") {
+    runModel(argv[2], dir);
   } else {
     runSynthetic(dir);
     runLevels((dir / "boxes128000.vexl").string(), dir);
+    for (const char* name : kRealModels) runModel(std::string(IFC2VEXL_SHARED_DIR "/ifc/") + name, dir);
   }
   fs::remove_all(dir);
   return 0;

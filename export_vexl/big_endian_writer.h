@@ -39,6 +39,17 @@ class BigEndianWriter {
     WriteWords(values, count, [](float v) { return std::bit_cast<std::uint32_t>(v); });
   }
 
+  // `count` copies of one word.
+  void WriteRepeated(std::uint32_t value, std::size_t count) {
+    std::uint8_t batch[4 * kBatchWords];
+    for (std::size_t i = 0; i < kBatchWords && i < count; ++i) Put(batch + 4 * i, value);
+    while (count > 0) {
+      const std::size_t n = count < kBatchWords ? count : kBatchWords;
+      buffer_.Append(batch, 4 * n);
+      count -= n;
+    }
+  }
+
   void WriteBytes(const void* data, std::size_t count) { buffer_.Append(data, count); }
   void WriteBytes(std::string_view text) { buffer_.Append(text.data(), text.size()); }
   void WriteZeros(std::size_t count) { buffer_.AppendZeros(count); }

@@ -65,7 +65,9 @@ class GrowableBuffer {
  private:
   // Chunks start small, so that a tiny payload stays tiny, and double up to a fixed size.
   static constexpr std::size_t kFirstChunkBytes = 4096;
-  static constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 20;
+  // Small enough that a chunk allocated ahead of its content weighs little against a payload of
+  // a megabyte, large enough that a 100 MB payload needs under a thousand chunks.
+  static constexpr std::size_t kMaxChunkBytes = std::size_t{128} << 10;
 
   Chunk& Writable() {
     if (chunks_.empty() || chunks_.back().Size == chunks_.back().Capacity) {

@@ -104,7 +104,7 @@ void reserveScene(const ExportConfigurations& configurations, Scene& scene, IfcT
   }
   scene.Positions.reserve(3 * vertices);
   scene.CornerIndices.reserve(corners);
-  scene.CornerObjects.reserve(corners);
+  scene.CornerObjects.reserve(items);
   scene.CornerColours.reserve(std::min(corner_colours, corners));
   result.IdAssignations().reserve(items);
 }
@@ -136,6 +136,7 @@ class SceneAssembly {
   void AppendFaces(const IfcGeometry& geometry, std::int32_t base, const std::string& visualId) {
     const auto vertices = static_cast<std::int32_t>(geometry.Vertices.size());
     std::optional<std::uint32_t> object;  // the visual id's string-table position, on first corner
+    std::size_t item_corners = 0;
     for (const std::vector<std::int32_t>& face : geometry.Faces) {
       const std::size_t corners = face.size();
       if (corners % 3 != 0) {
@@ -161,7 +162,6 @@ class SceneAssembly {
         const std::int32_t a = global(j);
         const std::int32_t b = global(j % 3 == 2 ? j - 2 : j + 1);
         scene_.CornerIndices.push_back(a);
-        scene_.CornerObjects.push_back(*object);
         const auto corner = static_cast<std::uint32_t>(j);
         const std::uint32_t first = edges_.Insert(IfcToVexlExporter::Edge{std::max(a, b), std::min(a, b)}, corner);
         if (first != corner) marks_[first] = marks_[j] = 1;
@@ -171,7 +171,9 @@ class SceneAssembly {
       for (std::size_t j = 0; j < corners; ++j) {
         if (marks_[j] != 0) scene_.CornerIndices[face_start + j] = -scene_.CornerIndices[face_start + j];
       }
+      item_corners += corners;
     }
+    if (item_corners > 0) scene_.CornerObjects.push_back({*object, static_cast<std::uint32_t>(item_corners)});
   }
 
   // Palette positions of the item's colours, then one per corner colour entry, by position.

@@ -21,8 +21,13 @@ struct Scene {
   std::vector<std::int32_t> CornerIndices;
   // Per corner its palette position.
   std::vector<std::uint32_t> CornerColours;
-  // Per corner the string-table position of its item's visual id (never 0).
-  std::vector<std::uint32_t> CornerObjects;
+  // Per corner the string-table position of its item's visual id (never 0), held as runs: all
+  // corners of one item share it, so a run per item costs 8 bytes instead of 4 per corner.
+  struct ObjectRun {
+    std::uint32_t Object = 0;
+    std::uint32_t Corners = 0;
+  };
+  std::vector<ObjectRun> CornerObjects;
   // Distinct colours in order of first use.
   std::vector<Models::RGBA> Palette;
   // Entry 0 is the empty text; then the visual ids in order of first use. A deque, so that its
@@ -30,6 +35,11 @@ struct Scene {
   std::deque<std::string> StringTable{std::string{}};
 
   std::size_t PositionCount() const { return Positions.size() / 3; }
+  std::size_t CornerObjectCount() const {
+    std::size_t count = 0;
+    for (const ObjectRun& run : CornerObjects) count += run.Corners;
+    return count;
+  }
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

@@ -81,7 +81,7 @@ std::size_t ScenePayloadSize(const Scene& scene, std::string_view headerText) {
   size += 4 + 4 * scene.Positions.size();
   size += 4 + 4 * scene.CornerIndices.size();
   size += 4 + 4 * scene.CornerColours.size();
-  size += 4 + 4 * scene.CornerObjects.size();
+  size += 4 + 4 * scene.CornerObjectCount();
   return size + 4;  // final word
 }
 
@@ -125,8 +125,8 @@ GrowableBuffer BuildScenePayload(Scene&& scene, std::uint32_t creationTime, std:
   out.WriteUInt32s(scene.CornerColours.data(), scene.CornerColours.size());
   release(scene.CornerColours);
 
-  out.WriteUInt32(static_cast<std::uint32_t>(scene.CornerObjects.size()));
-  out.WriteUInt32s(scene.CornerObjects.data(), scene.CornerObjects.size());
+  out.WriteUInt32(static_cast<std::uint32_t>(scene.CornerObjectCount()));
+  for (const Scene::ObjectRun& run : scene.CornerObjects) out.WriteRepeated(run.Object, run.Corners);
   release(scene.CornerObjects);
 
   out.WriteUInt32(0);  // final word

@@ -17,9 +17,12 @@ namespace Tolvar::Vexl::IFC::Implementations::IFC {
 
 inline constexpr std::string_view kSceneEntryName = "v3.vexl";
 inline constexpr std::uint32_t kSceneFormatVersion = 3;
-// Deflate level of the entry: chosen by measurement on the largest real model (see the scene
-// export benchmark), where it costs little time over the fastest level and keeps the file small.
-inline constexpr int kSceneDeflateLevel = 6;
+// Deflate level of the entry, chosen by measurement (scene export benchmark, --levels): on the
+// real models the fastest level also gives the smallest file. The payload is mostly float
+// coordinates and corner indices with few long repeats, where the lazy matching of the higher
+// levels finds nothing better. Office_A (largest scene of the corpus, 3.0 MB payload): level 1
+// writes 572,598 bytes in 0.024 s, level 6 (zlib's default) 605,153 bytes in 0.144 s.
+inline constexpr int kSceneDeflateLevel = 1;
 
 // The header text written after the string table: the program's name and version.
 std::string SceneHeaderText();

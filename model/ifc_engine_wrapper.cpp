@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,7 +64,7 @@ struct Binding {
 void* g_library = nullptr;
 std::array<Binding, kOperationCount> g_bindings{};
 bool g_logging = false;
-std::vector<std::string_view> g_call_log;
+std::vector<IfcEngineWrapper::EngineCall> g_call_log;
 
 // The first bytes of an ELF file that decide whether this process can load it.
 struct ElfIdentity {
@@ -140,7 +141,14 @@ template <typename Fn, typename... Args>
 decltype(auto) Invoke(Operation operation, Args... args) {
   auto* function = reinterpret_cast<Fn*>(Resolve(operation));
   ++g_bindings[operation].calls;
-  if (g_logging) g_call_log.emplace_back(kEntryPoints[operation]);
+  if (g_logging) {
+    IfcEngineWrapper::EngineCall call{kEntryPoints[operation], {}};
+    const auto keep_integer = [&call](auto value) {
+      if constexpr (std::is_integral_v<decltype(value)>) call.integers.push_back(static_cast<std::int64_t>(value));
+    };
+    (keep_integer(args), ...);
+    g_call_log.push_back(std::move(call));
+  }
   return function(args...);
 }
 
@@ -264,7 +272,7 @@ void IfcEngineWrapper::StartCallLog() {
   g_logging = true;
 }
 
-std::vector<std::string_view> IfcEngineWrapper::TakeCallLog() {
+std::vector<IfcEngineWrapper::EngineCall> IfcEngineWrapper::TakeCallLog() {
   g_logging = false;
   return std::exchange(g_call_log, {});
 }

@@ -65,10 +65,16 @@ class IfcEngineWrapper {
   // Lets tests see whether a lazy getter asked the engine again.
   static std::uint64_t CallCount(std::string_view entry_point);
 
-  // Records the entry point name of every call that reaches the engine from now on, until
-  // TakeCallLog hands the record over and stops recording. For tests of call order.
+  // One call that reached the engine: the entry point and its integer arguments in order
+  // (handles, settings, colours, indices; pointers are left out).
+  struct EngineCall {
+    std::string_view entry_point;
+    std::vector<std::int64_t> integers;
+  };
+  // Records every call that reaches the engine from now on, until TakeCallLog hands the record
+  // over and stops recording. For tests of call order and values.
   static void StartCallLog();
-  static std::vector<std::string_view> TakeCallLog();
+  static std::vector<EngineCall> TakeCallLog();
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

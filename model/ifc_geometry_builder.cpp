@@ -1,7 +1,6 @@
 #include "model/ifc_geometry_builder.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 

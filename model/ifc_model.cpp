@@ -18,6 +18,9 @@ namespace {
 
 // Deeper nesting than any real building has; far below what the stack of the recursive load holds.
 constexpr std::size_t kMaxLoadDepth = 1000;
+// An instance reached more often than this is a file built to multiply its item tree; real
+// models reach an element from two or three parents at most.
+constexpr std::uint32_t kMaxLoadsPerInstance = 1000;
 
 // STEP header items in the engine's numbering (ISO 10303-21 FILE_DESCRIPTION, FILE_NAME,
 // FILE_SCHEMA attributes in order).
@@ -88,6 +91,7 @@ void IfcModel::Load() {
     project->FindSites();
     projects_.push_back(std::move(project));
   }
+  loads_per_instance_ = {};
 }
 
 std::optional<std::string> IfcModel::GetHeaderVersion(std::int64_t model_handle) {
@@ -167,6 +171,10 @@ void IfcModel::RegisterItem(const std::shared_ptr<IfcItem>& item) {
 void IfcModel::EnterLoadPath(std::int64_t instance) {
   if (load_path_.size() >= kMaxLoadDepth) {
     throw ApplicationError("IFC file nests its items deeper than " + std::to_string(kMaxLoadDepth) + " levels.");
+  }
+  if (++loads_per_instance_[instance] > kMaxLoadsPerInstance) {
+    throw ApplicationError("IFC file reaches one instance more than " + std::to_string(kMaxLoadsPerInstance) +
+                           " times through its relations.");
   }
   load_path_.insert(instance);
 }

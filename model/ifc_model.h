@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -67,6 +68,8 @@ class IfcModel : public Models::IFC::IIfcModel {
   // The instances of the item being loaded and of its ancestors, so that a file whose relations
   // make an instance its own descendant does not recurse for ever.
   bool IsOnLoadPath(std::int64_t instance) const { return load_path_.contains(instance); }
+  // Also counts the loads of each instance: per-parent de-duplication lets a file whose elements
+  // are each reached from two parents, level after level, multiply its items exponentially.
   void EnterLoadPath(std::int64_t instance);
   void LeaveLoadPath(std::int64_t instance) { load_path_.erase(instance); }
 
@@ -88,6 +91,7 @@ class IfcModel : public Models::IFC::IIfcModel {
   std::int64_t model_handle_ = 0;
   double length_unit_factor_ = 0.0;
   std::unordered_set<std::int64_t> load_path_;
+  std::unordered_map<std::int64_t, std::uint32_t> loads_per_instance_;
   std::size_t skipped_unknown_instances_ = 0;
 };
 

@@ -27,9 +27,12 @@ using ifcengine::api::makeHandle;
 using ifcengine::api::Session;
 namespace schema = ifcengine::schema;
 
-// UTF-16 name in -> UTF-8. Unpaired surrogates become U+FFFD.
-std::string toUtf8(const char16_t* text) {
-  std::string out;
+// UTF-16 name in -> UTF-8, into a per-thread buffer that the next call reuses (names are
+// converted on every call; this keeps the calls free of allocation). Unpaired surrogates
+// become U+FFFD.
+const std::string& toUtf8(const char16_t* text) {
+  thread_local std::string out;
+  out.clear();
   if (!text) return out;
   for (std::size_t i = 0; text[i] != 0; ++i) {
     char32_t cp = text[i];
@@ -213,7 +216,7 @@ std::int64_t setStringUnicode(std::int64_t flag) {
 std::int64_t sdaiOpenModelBNUnicode(std::int64_t, const char16_t* file_name, const char16_t* schema_name) try {
   std::string path = toUtf8(file_name);
   if (path.empty()) return 0;
-  std::string schema_path = toUtf8(schema_name);
+  std::string schema_path = toUtf8(schema_name);  // a copy: both names are needed at once
   std::shared_ptr<const schema::Schema> schema;
   if (!schema_path.empty()) {
     schema = schema::loadSchema(schema_path);

@@ -1,5 +1,8 @@
 #include "ifcengine/geometry/access_view.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace ifcengine::geometry {
 namespace {
 
@@ -44,7 +47,29 @@ Value convert(const access::Value& v, int depth = 0) {
   return out;
 }
 
+// Instances of entities the schema does not know (a newer schema's products read against an
+// older schema file, e.g. IfcCourse in an IFC4X3 file read as IFC4X1) are taken as products when
+// their parameters have the IfcProduct layout: GlobalId text first, ObjectPlacement and
+// Representation at the places IfcProduct gives them (6th and 7th). Only those three attributes
+// are read from them.
+constexpr std::size_t kGlobalIdPosition = 0;
+constexpr std::size_t kObjectPlacementPosition = 5;
+constexpr std::size_t kRepresentationPosition = 6;
+
 }  // namespace
+
+bool AccessModelView::isUnknownProduct(access::InstanceSlot slot) const {
+  if (!slot.valid() || slot.value >= model_.instanceCount() || model_.entityOf(slot).valid()) return false;
+  const access::Value p = model_.parameters(slot);
+  if (p.kind() != access::ValueKind::kList || p.size() <= kRepresentationPosition) return false;
+  if (p[kGlobalIdPosition].kind() != access::ValueKind::kString) return false;
+  const access::InstanceSlot placement = p[kObjectPlacementPosition].reference();
+  const access::InstanceSlot shape = p[kRepresentationPosition].reference();
+  const access::EntityIndex object_placement = model_.findEntity("IfcObjectPlacement");
+  const access::EntityIndex product_shape = model_.findEntity("IfcProductDefinitionShape");
+  return (!placement.valid() || model_.isKindOf(placement, object_placement)) && shape.valid() &&
+         model_.isKindOf(shape, product_shape);
+}
 
 AccessModelView::AccessModelView(const access::Model& model) : model_(model) {}
 
@@ -55,12 +80,25 @@ std::string AccessModelView::entityName(InstanceRef ref) const {
 }
 
 bool AccessModelView::isKindOf(InstanceRef ref, std::string_view name) const {
-  return model_.isKindOf(slotOf(ref), model_.findEntity(name));
+  const access::InstanceSlot slot = slotOf(ref);
+  if (model_.isKindOf(slot, model_.findEntity(name))) return true;
+  const access::EntityIndex product = model_.findEntity("IfcProduct");
+  const access::EntityIndex asked = model_.findEntity(name);
+  return asked.valid() && model_.schema()->isKindOf(product, asked) && isUnknownProduct(slot);
 }
 
 access::Value AccessModelView::raw(InstanceRef ref, std::string_view name) const {
   const access::InstanceSlot slot = slotOf(ref);
   if (!slot.valid() || slot.value >= model_.instanceCount()) return {};
+  if (!model_.entityOf(slot).valid()) {
+    if (!isUnknownProduct(slot)) return {};
+    const access::Value p = model_.parameters(slot);
+    const schema::CaseInsensitiveEqual eq;
+    if (eq(name, "GlobalId")) return p[kGlobalIdPosition];
+    if (eq(name, "ObjectPlacement")) return p[kObjectPlacementPosition];
+    if (eq(name, "Representation")) return p[kRepresentationPosition];
+    return {};
+  }
   return model_.attribute(slot, name);
 }
 
@@ -79,6 +117,17 @@ std::vector<InstanceRef> AccessModelView::instancesOf(std::string_view name) con
   const access::EntityIndex e = model_.findEntity(name);
   if (!e.valid()) return out;
   for (access::InstanceSlot s : model_.extent(e)) out.push_back(refOf(s));
+  const access::EntityIndex product = model_.findEntity("IfcProduct");
+  if (product.valid() && model_.schema()->isKindOf(product, e)) {
+    std::vector<InstanceRef> unknown;
+    for (std::uint32_t i = 0; i < model_.instanceCount(); ++i)
+      if (isUnknownProduct(access::InstanceSlot{i})) unknown.push_back(refOf(access::InstanceSlot{i}));
+    if (!unknown.empty()) {
+      std::vector<InstanceRef> merged;
+      std::merge(out.begin(), out.end(), unknown.begin(), unknown.end(), std::back_inserter(merged));
+      out = std::move(merged);
+    }
+  }
   return out;
 }
 

@@ -34,6 +34,7 @@ class AccessModelView final : public ModelView {
 
  private:
   access::Value raw(InstanceRef ref, std::string_view name) const;
+  bool isUnknownProduct(access::InstanceSlot slot) const;
   const access::Model& model_;
 };
 

@@ -34,6 +34,20 @@ std::map<std::string, std::uint64_t> Diagnostics::failed() const {
   return failed_;
 }
 
+void Diagnostics::countBoolean(const std::string& entity, std::string_view reason, std::uint64_t product) {
+  std::lock_guard lock(mutex_);
+  ++booleans_[entity + ": " + std::string(reason)];
+  ++boolean_products_[product];
+}
+std::map<std::string, std::uint64_t> Diagnostics::booleans() const {
+  std::lock_guard lock(mutex_);
+  return booleans_;
+}
+std::map<std::uint64_t, std::uint64_t> Diagnostics::booleanProducts() const {
+  std::lock_guard lock(mutex_);
+  return boolean_products_;
+}
+
 std::shared_ptr<const Mesh> MappedShapeCache::find(InstanceRef map) const {
   std::lock_guard lock(mutex_);
   auto it = meshes_.find(map);

@@ -37,11 +37,18 @@ class Diagnostics {
   void countFailed(const std::string& entity);
   std::map<std::string, std::uint64_t> unsupported() const;
   std::map<std::string, std::uint64_t> failed() const;
+  // Booleans that failed or were refused (the uncut operand kept): by "Entity: reason", and by
+  // product (its STEP id; 0 when built outside a product).
+  void countBoolean(const std::string& entity, std::string_view reason, std::uint64_t product);
+  std::map<std::string, std::uint64_t> booleans() const;
+  std::map<std::uint64_t, std::uint64_t> booleanProducts() const;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, std::uint64_t> unsupported_;
   std::map<std::string, std::uint64_t> failed_;
+  std::map<std::string, std::uint64_t> booleans_;
+  std::map<std::uint64_t, std::uint64_t> boolean_products_;
 };
 
 class BuildContext;
@@ -99,6 +106,10 @@ class BuildContext {
   // and give an empty mesh; a BuildError is counted as failed and gives an empty mesh.
   Mesh buildItem(InstanceRef item);
 
+  // The product whose shape is being built (set by productShape), for diagnostics.
+  InstanceRef product() const { return product_; }
+  void setProduct(InstanceRef product) { product_ = product; }
+
  private:
   const ModelView& model_;
   GeometrySettings settings_;
@@ -108,6 +119,7 @@ class BuildContext {
   double angle_unit_ = 1.0;
   double chord_tolerance_ = 0.001;
   double point_tolerance_ = 1e-5;
+  InstanceRef product_;
 };
 
 // The builder table, keyed by upper-case entity name. Filled once on first use by

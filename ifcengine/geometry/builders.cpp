@@ -5,6 +5,13 @@
 #include "ifcengine/geometry/swept_solids.h"
 
 namespace ifcengine::geometry {
+namespace {
+
+// Stand-in for IfcBooleanResult and IfcBooleanClippingResult until boolean builders are
+// registered (registerBooleanBuilders replaces these entries): the first operand, uncut.
+Mesh buildFirstOperand(BuildContext& ctx, InstanceRef item) { return ctx.buildItem(ctx.ref(item, "FirstOperand")); }
+
+}  // namespace
 
 void registerCoreBuilders(BuilderTable& table) {
   table["IFCEXTRUDEDAREASOLID"] = buildExtrudedAreaSolid;
@@ -27,6 +34,8 @@ void registerCoreBuilders(BuilderTable& table) {
   table["IFCRECTANGULARPYRAMID"] = buildPyramid;
   table["IFCBOUNDINGBOX"] = buildBoundingBox;
   table["IFCMAPPEDITEM"] = buildMappedItem;
+  table["IFCBOOLEANRESULT"] = buildFirstOperand;
+  table["IFCBOOLEANCLIPPINGRESULT"] = buildFirstOperand;
 }
 
 }  // namespace ifcengine::geometry

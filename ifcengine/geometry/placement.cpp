@@ -173,6 +173,19 @@ Transform objectPlacement(BuildContext& ctx, InstanceRef placement) {
     if (name == "IFCLOCALPLACEMENT") {
       world = readPlacement(ctx, ctx.ref(placement, "RelativePlacement")) * world;
       placement = ctx.ref(placement, "PlacementRelTo");
+    } else if (name == "IFCLINEARPLACEMENT") {
+      // Placed by its CartesianPosition relative to PlacementRelTo. Read against an older schema
+      // (IFC4X1) the position sits in the attribute at the same place.
+      InstanceRef position;
+      for (const char* attr : {"CartesianPosition", "Orientation", "Distance"}) {
+        const InstanceRef r = ctx.ref(placement, attr);
+        if (r && upperCase(ctx.entity(r)) == "IFCAXIS2PLACEMENT3D") {
+          position = r;
+          break;
+        }
+      }
+      world = readPlacement(ctx, position) * world;
+      placement = ctx.ref(placement, "PlacementRelTo");
     } else if (name == "IFCGRIDPLACEMENT") {
       const InstanceRef grid = gridOfPlacement(ctx, placement);
       placement = grid ? ctx.ref(grid, "ObjectPlacement") : InstanceRef{};

@@ -90,6 +90,7 @@ Mesh productBody(BuildContext& ctx, InstanceRef product) {
 }
 
 Mesh productShape(BuildContext& ctx, InstanceRef product) {
+  ctx.setProduct(product);
   Mesh mesh = productBody(ctx, product);
   if (!mesh.empty()) subtractOpenings(ctx, product, mesh);
   return mesh;

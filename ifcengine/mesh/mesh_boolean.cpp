@@ -224,12 +224,18 @@ BooleanOutcome corefine(Operand& first, Operand& second, BooleanOperation operat
 Mesh toMesh(const Operand& operand, const std::vector<MeshFace>& face_table, double eps) {
   const SurfaceMesh& sm = operand.mesh;
   std::vector<Vec3> raw(sm.number_of_vertices() + sm.number_of_removed_vertices());
+  Box3 box;
   for (auto v : sm.vertices()) {
     const Point& p = sm.point(v);
     raw[v.idx()] = {CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
+    box.add(raw[v.idx()]);
   }
+  // The exact result is consistent: only points that rounding to doubles brought together are
+  // welded, with the shape's relative tolerance rather than the (much larger) modelling tolerance,
+  // which would collapse small but real features of the cut.
+  const double rounding = Tolerance::forBox(box).length;
   std::vector<Vec3> positions;
-  const std::vector<std::uint32_t> ids = weldPoints(raw, eps, positions);
+  const std::vector<std::uint32_t> ids = weldPoints(raw, rounding, positions);
   std::vector<Triangle> triangles;
   std::vector<std::uint32_t> triangle_face;
   for (FaceIndex f : sm.faces()) {
@@ -243,7 +249,9 @@ Mesh toMesh(const Operand& operand, const std::vector<MeshFace>& face_table, dou
     triangles.push_back(tri);
     triangle_face.push_back(std::min<std::uint32_t>(operand.tags[f], static_cast<std::uint32_t>(face_table.size() - 1)));
   }
-  return assembleMesh(positions, triangles, triangle_face, face_table, eps);
+  Mesh mesh = assembleMesh(positions, triangles, triangle_face, face_table, rounding);
+  mesh.tolerance = eps;
+  return mesh;
 }
 
 MeshFace hostColour(const Mesh& host) {

@@ -229,4 +229,38 @@ Mesh assembleMesh(const std::vector<Vec3>& positions, std::vector<Triangle> tria
   return mesh;
 }
 
+std::vector<Mesh> splitComponents(const Mesh& mesh, double eps) {
+  const WeldedMesh w = weldMesh(mesh, eps);
+  std::vector<std::uint32_t> parent(w.positions.size());
+  for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  auto root = [&](std::uint32_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (const Triangle& t : w.triangles) {
+    parent[root(t[1])] = root(t[0]);
+    parent[root(t[2])] = root(t[0]);
+  }
+  std::unordered_map<std::uint32_t, std::size_t> part_of;
+  std::vector<std::vector<Triangle>> triangles;
+  std::vector<std::vector<std::uint32_t>> faces;
+  for (std::size_t t = 0; t < w.triangles.size(); ++t) {
+    auto [it, fresh] = part_of.try_emplace(root(w.triangles[t][0]), triangles.size());
+    if (fresh) {
+      triangles.emplace_back();
+      faces.emplace_back();
+    }
+    triangles[it->second].push_back(w.triangles[t]);
+    faces[it->second].push_back(w.triangle_face[t]);
+  }
+  std::vector<MeshFace> table = mesh.faces;
+  if (table.empty()) table.push_back({});
+  std::vector<Mesh> parts;
+  for (std::size_t p = 0; p < triangles.size(); ++p) {
+    parts.push_back(assembleMesh(w.positions, std::move(triangles[p]), std::move(faces[p]), table, eps));
+    parts.back().tolerance = std::max(mesh.tolerance, eps);
+  }
+  return parts;
+}
+
 }  // namespace ifcengine

@@ -56,6 +56,10 @@ struct WeldedMesh {
   std::vector<std::uint32_t> triangle_face;
 };
 WeldedMesh weldMesh(const Mesh& mesh, double eps);
+
+// The edge-connected parts of a mesh (points within eps count as shared), in order of their first
+// triangle. A mesh of one part comes back as one mesh equal in shape to the input.
+std::vector<Mesh> splitComponents(const Mesh& mesh, double eps);
 double signedVolume(const WeldedMesh& mesh);
 
 }  // namespace ifcengine

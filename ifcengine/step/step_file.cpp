@@ -132,7 +132,8 @@ std::unique_ptr<StepFile> StepFile::open(std::unique_ptr<MappedFile> file, TypeR
 
 bool StepFile::readHeader(OpenError* error) {
   std::string_view bytes = file_->bytes();
-  std::size_t pos = skipSpace(bytes, 0, bytes.size());
+  std::size_t pos = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a UTF-8 byte-order mark
+  pos = skipSpace(bytes, pos, bytes.size());
   if (!startsWithAt(bytes, pos, "ISO-10303-21")) {
     *error = OpenError::kNotStep;
     return false;

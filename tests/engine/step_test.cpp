@@ -63,6 +63,7 @@ const ParameterCase kParameterCases[] = {
     {"nested lists", "((1,2),((3)),())", "((i1,i2),((i3)),())"},
     {"typed parameters", "(IFCLABEL('x'),IFCLENGTHMEASURE(2.5))", "(IFCLABEL('x'),IFCLENGTHMEASURE(r2.5))"},
     {"typed in list", "((IFCINTEGER(1),IFCREAL(2.)))", "((IFCINTEGER(i1),IFCREAL(r2)))"},
+    {"parts of a complex instance need commas outside complex mode", "(IFCA(1)IFCB(2))", nullptr},
     {"blanks, line breaks and comments between tokens", "( 1 ,\n/* c */ #2 /**/ )", "(i1,#2)"},
     {"missing value between commas", "(1,,2)", nullptr},
     {"trailing comma", "(1,)", nullptr},
@@ -181,6 +182,10 @@ TEST(StepFile, IndexesEveryInstanceOfEveryDataSection) {
   EXPECT_EQ(file->skippedCount(), 0u);
   ASSERT_EQ(file->header().size(), 3u);
   EXPECT_EQ(file->header()[1].keyword, "FILE_NAME");
+}
+
+TEST(StepFile, AByteOrderMarkBeforeTheSignatureIsSkipped) {
+  EXPECT_TRUE(openText(std::string("\xEF\xBB\xBF") + kValidFile, true));
 }
 
 TEST(StepFile, SparseIdsAndRepeatedIds) {

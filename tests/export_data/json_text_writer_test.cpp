@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
 #include <sstream>
 #include <streambuf>
 
@@ -64,6 +65,35 @@ TEST(JsonTextWriter, EscapingTable) {
 TEST(JsonTextWriter, EscapedTextParsesBackToTheSameText) {
   const std::string text = "Wand \"T\\\xC3\xA9st\" <&> \xF0\x9F\x98\x80 \t\x01 end";
   EXPECT_EQ(nlohmann::json::parse(written(text)).get<std::string>(), text);
+}
+
+// Arbitrary bytes, cut anywhere: the output is always printable ASCII that parses as JSON, and its
+// UTF-16 length agrees with utf16Length (each escape is one code unit).
+TEST(JsonTextWriter, ArbitraryBytesGiveValidJson) {
+  std::mt19937 random(7);
+  const std::string_view pieces[] = {"a", "\"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\xA0\xBD",
+                                     "\xED\xB8\x80", "\x80", "\xFF", "\xC3", "\xF0\x9F", "\n", "<"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      if (random() % 4 == 0) {
+        text.push_back(static_cast<char>(random() % 256));
+      } else {
+        text += pieces[random() % std::size(pieces)];
+      }
+    }
+    const std::string out = written(text);
+    for (unsigned char b : out) ASSERT_TRUE(b >= 0x20 && b <= 0x7E) << text;
+    const std::string parsed = nlohmann::json::parse(out).get<std::string>();  // UTF-8 again
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i] == '\\') i += out[i + 1] == 'u' ? 5 : 1;
+      ++units;
+    }
+    EXPECT_EQ(units - 2, utf16Length(text)) << text;
+    EXPECT_EQ(utf16Length(parsed), utf16Length(text)) << text;
+  }
 }
 
 TEST(JsonTextWriter, Utf16LengthCountsCodeUnits) {

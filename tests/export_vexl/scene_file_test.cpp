@@ -122,7 +122,7 @@ Scene smallScene() {
   scene.Positions = {-0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
   scene.CornerIndices = {0, -1, 2};
   scene.CornerColours = {1, 0, 1};
-  scene.CornerObjects = {1, 1, 1};
+  scene.CornerObjects = {{1, 2}, {1, 1}};
   return scene;
 }
 

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +54,21 @@ Loaded LoadFixture(const std::string& name) {
     throw;
   }
   return {model, ::testing::internal::GetCapturedStdout()};
+}
+
+// The message of the ApplicationError that loading the file raises, or "(loaded)"; what the
+// load printed goes to `printed`.
+std::string LoadFailure(const std::string& path, std::string* printed = nullptr) {
+  ::testing::internal::CaptureStdout();
+  std::string result = "(loaded)";
+  try {
+    IfcModel model(path);
+  } catch (const ifc::ApplicationError& error) {
+    result = error.what();
+  }
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  if (printed != nullptr) *printed = output;
+  return result;
 }
 
 std::vector<std::string> RegistryKeys(const IfcModel& model) {
@@ -124,12 +141,7 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
 
   const fs::path not_ifc = fs::temp_directory_path() / ("ifc2vexl_not_ifc_" + std::to_string(::getpid()) + ".ifc");
   { std::ofstream(not_ifc) << "This is plain text, not a STEP file.\n"; }
-  try {
-    IfcModel model(not_ifc.string());
-    FAIL() << "loaded a text file";
-  } catch (const ifc::ApplicationError& error) {
-    EXPECT_EQ(error.what(), "Failed to read IFC file: " + not_ifc.string());
-  }
+  EXPECT_EQ(LoadFailure(not_ifc.string()), "Failed to read IFC file: " + not_ifc.string());
   fs::remove(not_ifc);
 
   struct Case {
@@ -142,14 +154,9 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
       {"lowercase_schema.ifc", "Failed to determine schema for IFC file.", "IFC version: ifc4\n"},
   };
   for (const Case& c : cases) {
-    ::testing::internal::CaptureStdout();
-    try {
-      IfcModel model(Fixture(c.fixture));
-      ADD_FAILURE() << c.fixture << " loaded";
-    } catch (const ifc::ApplicationError& error) {
-      EXPECT_STREQ(error.what(), c.message) << c.fixture;
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed) << c.fixture;
+    std::string printed;
+    EXPECT_EQ(LoadFailure(Fixture(c.fixture), &printed), c.message) << c.fixture;
+    EXPECT_EQ(printed, c.printed) << c.fixture;
   }
 }
 
@@ -286,45 +293,88 @@ TEST(IfcItemTree, InstanceThatIsItsOwnDescendantIsNotLoadedUnderItself) {
   EXPECT_TRUE(Only(model, "IfcSpace")->Children().empty());          // contains its own storey
 }
 
-// A project aggregating a chain of `depth` proxies, each aggregating the next.
-fs::path WriteChain(int depth) {
-  const fs::path path = fs::temp_directory_path() /
-                        ("ifc2vexl_chain_" + std::to_string(depth) + "_" + std::to_string(::getpid()) + ".ifc");
-  std::ofstream file(path);
-  file << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
-          "FILE_NAME('chain.ifc','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
-          "#1=IFCPROJECT('0ProjectGlobalId000001',$,'Project',$,$,$,$,$,$);\n";
-  for (int i = 1; i <= depth; ++i) {
-    const int element = 2 * i;
-    file << "#" << element << "=IFCBUILDINGELEMENTPROXY('" << std::string(22 - std::to_string(i).size(), '0') << i
-         << "',$,'Proxy " << i << "',$,$,$,$,$,$);\n";
-    file << "#" << element + 1 << "=IFCRELAGGREGATES('" << std::string(21 - std::to_string(i).size(), '1') << i
-         << "R',$,$,$,#" << (i == 1 ? 1 : element - 2) << ",(#" << element << "));\n";
+// An IFC4 file in the temporary folder with a project #1 and the data lines written by the
+// caller to `data`; removed with the object.
+class GeneratedFile {
+ public:
+  explicit GeneratedFile(const std::string& name)
+      : path_(fs::temp_directory_path() / ("ifc2vexl_" + name + "_" + std::to_string(::getpid()) + ".ifc")) {}
+  ~GeneratedFile() { fs::remove(path_); }
+  std::ostringstream data;
+
+  std::string Write() {
+    std::ofstream(path_) << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                            "FILE_NAME('generated.ifc','',(''),(''),'','','');\nFILE_SCHEMA(('IFC4'));\nENDSEC;\n"
+                            "DATA;\n#1=IFCPROJECT('0ProjectGlobalId000001',$,'Project',$,$,$,$,$,$);\n"
+                         << data.str() << "ENDSEC;\nEND-ISO-10303-21;\n";
+    return path_.string();
   }
-  file << "ENDSEC;\nEND-ISO-10303-21;\n";
-  return path;
+
+ private:
+  fs::path path_;
+};
+
+void WriteProxy(std::ostream& out, int id) {
+  out << "#" << id << "=IFCBUILDINGELEMENTPROXY('" << std::setw(22) << std::setfill('0') << id
+      << "',$,'Proxy',$,$,$,$,$,$);\n";
+}
+
+void WriteAggregation(std::ostream& out, int id, int whole, const std::vector<int>& parts) {
+  out << "#" << id << "=IFCRELAGGREGATES('R" << std::setw(21) << std::setfill('0') << id << "',$,$,$,#" << whole
+      << ",(";
+  for (std::size_t i = 0; i < parts.size(); ++i) out << (i == 0 ? "#" : ",#") << parts[i];
+  out << "));\n";
+}
+
+// A project aggregating a chain of `depth` proxies, each aggregating the next.
+std::string WriteChain(GeneratedFile& file, int depth) {
+  for (int i = 1; i <= depth; ++i) {
+    WriteProxy(file.data, 2 * i);
+    WriteAggregation(file.data, 2 * i + 1, i == 1 ? 1 : 2 * i - 2, {2 * i});
+  }
+  return file.Write();
+}
+
+// A project aggregating two proxies; at every level both proxies aggregate both proxies of the
+// next level, so the last level is reached through 2^levels paths.
+std::string WriteDiamonds(GeneratedFile& file, int levels) {
+  for (int level = 1; level <= levels; ++level) {
+    const int first = 10 * level + 1;
+    WriteProxy(file.data, first);
+    WriteProxy(file.data, first + 1);
+    if (level == 1) {
+      WriteAggregation(file.data, first + 4, 1, {first, first + 1});
+    } else {
+      WriteAggregation(file.data, first + 4, first - 10, {first, first + 1});
+      WriteAggregation(file.data, first + 5, first - 9, {first, first + 1});
+    }
+  }
+  return file.Write();
 }
 
 TEST(IfcItemTree, DeepNestingLoadsUpToALimitAndFailsClearlyBeyond) {
-  const fs::path deep = WriteChain(500);
-  {
-    ::testing::internal::CaptureStdout();
-    IfcModel model(deep.string());
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(model.ItemsByType().ItemCount(), 501u);
-  }
-  fs::remove(deep);
-
-  const fs::path too_deep = WriteChain(5000);
+  GeneratedFile deep("chain_500");
+  const std::string path = WriteChain(deep, 500);
   ::testing::internal::CaptureStdout();
-  try {
-    IfcModel model(too_deep.string());
-    ADD_FAILURE() << "a chain of 5000 levels loaded";
-  } catch (const ifc::ApplicationError& error) {
-    EXPECT_STREQ(error.what(), "IFC file nests its items deeper than 1000 levels.");
-  }
+  const IfcModel model(path);
   ::testing::internal::GetCapturedStdout();
-  fs::remove(too_deep);
+  EXPECT_EQ(model.ItemsByType().ItemCount(), 501u);
+
+  GeneratedFile too_deep("chain_5000");
+  EXPECT_EQ(LoadFailure(WriteChain(too_deep, 5000)), "IFC file nests its items deeper than 1000 levels.");
+}
+
+TEST(IfcItemTree, ElementsReachedThroughMultiplyingPathsAreLoadedEachTimeUpToALimit) {
+  GeneratedFile few("diamonds_3");
+  const std::string path = WriteDiamonds(few, 3);
+  ::testing::internal::CaptureStdout();
+  const IfcModel model(path);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(model.ItemsByType().Find("IfcBuildingElementProxy")->size(), 2u + 4u + 8u);
+
+  GeneratedFile many("diamonds_40");  // 2^40 paths to the last level
+  EXPECT_EQ(LoadFailure(WriteDiamonds(many, 40)),
+            "IFC file reaches one instance more than 1000 times through its relations.");
 }
 
 TEST(IfcItemTree, InstanceOfAnEntityTheSchemaLacksIsLeftOutAndCounted) {
@@ -469,37 +519,48 @@ TEST(Properties, UnsupportedKindsAndBlankValues) {
   EXPECT_EQ(Calls("sdaiGetAttrBN"), second + 2);
 }
 
-TEST(ItemGeometry, EngineIsDrivenInOrderForEveryItem) {
+TEST(ItemGeometry, EngineIsDrivenInOrderWithItsValuesForEveryItem) {
   IfcEngineWrapper::StartCallLog();
   const Loaded loaded = LoadFixture("geometry.ifc");
   const auto log = IfcEngineWrapper::TakeCallLog();
+  const std::int64_t model = loaded.model->ModelHandle();
   const std::set<std::string_view> geometry_calls = {
       "setFormat",      "setFilter",       "circleSegments", "CalculateInstance", "owlGetInstance",
       "SetDefaultColor", "UpdateInstanceVertexBuffer", "UpdateInstanceIndexBuffer", "getConceptualFaceCnt",
       "getConceptualFaceEx"};
-  std::vector<std::string_view> calls;
+  std::vector<IfcEngineWrapper::EngineCall> calls;
   std::copy_if(log.begin(), log.end(), std::back_inserter(calls),
-               [&](std::string_view call) { return geometry_calls.contains(call); });
+               [&](const auto& call) { return geometry_calls.contains(call.entry_point); });
+  using Call = std::pair<std::string_view, std::vector<std::int64_t>>;
+  const auto at = [&](std::size_t i) { return i < calls.size() ? Call{calls[i].entry_point, calls[i].integers} : Call{}; };
   // One block per item: the settings and the triangulation, then, for an item with geometry,
-  // the geometry instance, the default colour, the two buffers and the faces.
+  // the geometry instance, the default colour, the two buffers and the faces in order.
   std::size_t items = 0;
-  std::size_t at = 0;
-  while (at < calls.size()) {
+  std::size_t with_geometry = 0;
+  std::size_t i = 0;
+  while (i < calls.size()) {
     ++items;
-    ASSERT_LE(at + 4, calls.size());
-    EXPECT_THAT(std::vector(calls.begin() + static_cast<long>(at), calls.begin() + static_cast<long>(at + 4)),
-                ElementsAre("setFormat", "setFilter", "circleSegments", "CalculateInstance"));
-    at += 4;
-    if (at < calls.size() && calls[at] == "owlGetInstance") {
-      ASSERT_LE(at + 5, calls.size());
-      EXPECT_THAT(std::vector(calls.begin() + static_cast<long>(at), calls.begin() + static_cast<long>(at + 5)),
-                  ElementsAre("owlGetInstance", "SetDefaultColor", "UpdateInstanceVertexBuffer",
-                              "UpdateInstanceIndexBuffer", "getConceptualFaceCnt"));
-      at += 5;
-      while (at < calls.size() && calls[at] == "getConceptualFaceEx") ++at;
+    const std::int64_t instance = at(i + 3).second.empty() ? 0 : at(i + 3).second[0];
+    EXPECT_EQ(at(i), (Call{"setFormat", {model, 0x0F001724, 0x0F00172C}}));
+    EXPECT_EQ(at(i + 1), (Call{"setFilter", {model, 2, 2}}));
+    EXPECT_EQ(at(i + 2), (Call{"circleSegments", {8, 5}}));
+    EXPECT_EQ(at(i + 3), (Call{"CalculateInstance", {instance}}));
+    i += 4;
+    if (at(i).first != "owlGetInstance") continue;
+    ++with_geometry;
+    const std::int64_t grey = 0x7A7A7AFF;
+    EXPECT_EQ(at(i), (Call{"owlGetInstance", {model, instance}}));
+    EXPECT_EQ(at(i + 1), (Call{"SetDefaultColor", {model, grey, grey, grey, grey}}));
+    EXPECT_EQ(at(i + 2).first, "UpdateInstanceVertexBuffer");
+    EXPECT_EQ(at(i + 3).first, "UpdateInstanceIndexBuffer");
+    EXPECT_EQ(at(i + 4), (Call{"getConceptualFaceCnt", {instance}}));
+    i += 5;
+    for (std::int64_t face = 0; at(i).first == "getConceptualFaceEx"; ++face, ++i) {
+      EXPECT_EQ(at(i), (Call{"getConceptualFaceEx", {instance, face}}));
     }
   }
   EXPECT_EQ(items, loaded.model->ItemsByType().ItemCount());
+  EXPECT_EQ(with_geometry, 1u);  // the red wall
 }
 
 TEST(ItemGeometry, FacesAreTheEngineTrianglesReversedWithCornerColoursInEngineOrder) {

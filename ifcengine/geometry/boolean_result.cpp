@@ -1,0 +1,89 @@
+// IFC IfcBooleanResult and IfcBooleanClippingResult: DIFFERENCE, UNION and INTERSECTION of two
+// operands (solids, CSG primitives, face sets and surface models treated as solids where they are
+// closed, boolean results nested to any depth, half-space solids as the second operand).
+// A refused or failed operation keeps the first operand uncut and is recorded; the build goes on.
+#include <cstdint>
+
+#include "ifcengine/geometry/boolean_hooks.h"
+#include "ifcengine/geometry/boolean_support.h"
+#include "ifcengine/mesh/convex_cut.h"
+#include "ifcengine/mesh/mesh_ops.h"
+#include "ifcengine/mesh/mesh_tools.h"
+
+namespace ifcengine::geometry {
+namespace {
+
+// Nesting bound: deeper trees (or a cycle of references in a broken file) are malformed input.
+constexpr int kMaxNesting = 256;
+thread_local int t_nesting = 0;
+
+struct NestingGuard {
+  NestingGuard() {
+    if (++t_nesting > kMaxNesting) {
+      --t_nesting;
+      throw BuildError{"boolean result nested too deep (or cyclic)"};
+    }
+  }
+  ~NestingGuard() { --t_nesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+BooleanOperation readOperator(BuildContext& ctx, InstanceRef item) {
+  const std::string op = upperCase(ctx.attr(item, "Operator").text);
+  if (op == "DIFFERENCE") return BooleanOperation::kDifference;
+  if (op == "UNION") return BooleanOperation::kUnion;
+  if (op == "INTERSECTION") return BooleanOperation::kIntersection;
+  throw BuildError{"boolean result without a known operator"};
+}
+
+Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
+  NestingGuard guard;
+  const BooleanOperation operation = readOperator(ctx, item);
+  InstanceRef first_ref = ctx.ref(item, "FirstOperand");
+  InstanceRef second_ref = ctx.ref(item, "SecondOperand");
+  if (!first_ref || !second_ref) throw BuildError{"boolean result without two operands"};
+  if (isHalfSpace(ctx, first_ref)) {
+    // An unbounded first operand: only an intersection has a bounded result.
+    if (operation != BooleanOperation::kIntersection || isHalfSpace(ctx, second_ref))
+      throw BuildError{"boolean result of an unbounded half-space"};
+    std::swap(first_ref, second_ref);
+  }
+  const Mesh first = ctx.buildItem(first_ref);
+  if (first.empty() && operation != BooleanOperation::kUnion) return {};
+  BooleanResult result;
+  if (isHalfSpace(ctx, second_ref)) {
+    if (first.empty()) return {};
+    result = applyHalfSpace(ctx, first, second_ref, operation);
+  } else {
+    const Mesh second = ctx.buildItem(second_ref);
+    const double eps = booleanTolerance(first, second);
+    if (operation == BooleanOperation::kUnion && !boxesOverlap(boundingBox(first), boundingBox(second), eps)) {
+      Mesh both = first;  // apart from each other: the union is both, no corefinement needed
+      appendMesh(both, second);
+      return both;
+    }
+    {
+      ScopedBooleanTimer timer(BooleanKind::kConvexClip);
+      if (auto fast = cutByConvexTool(first, second, operation, eps)) {
+        recordBoolean(ctx, item, fast->outcome);
+        return std::move(fast->mesh);
+      }
+    }
+    ScopedBooleanTimer timer(operation == BooleanOperation::kDifference ? BooleanKind::kDifference
+                             : operation == BooleanOperation::kUnion    ? BooleanKind::kUnion
+                                                                        : BooleanKind::kIntersection);
+    result = computeBoolean(first, second, operation, eps);
+  }
+  recordBoolean(ctx, item, result.outcome);
+  return std::move(result.mesh);
+}
+
+}  // namespace
+
+void registerBooleanBuilders(BuilderTable& table) {
+  table["IFCBOOLEANRESULT"] = buildBooleanResult;
+  table["IFCBOOLEANCLIPPINGRESULT"] = buildBooleanResult;
+}
+
+}  // namespace ifcengine::geometry

@@ -1,0 +1,59 @@
+#pragma once
+// Shared by the boolean builders and the opening cut: the tolerance of an operation, the record of
+// refused or failed operations, and the half-space solids (IFC IfcHalfSpaceSolid,
+// IfcBoxedHalfSpace, IfcPolygonalBoundedHalfSpace), which are applied to a solid rather than built.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "ifcengine/geometry/build_context.h"
+#include "ifcengine/mesh/mesh.h"
+#include "ifcengine/mesh/mesh_boolean.h"
+
+namespace ifcengine::geometry {
+
+// The length tolerance of an operation on a and b: the larger of theirs and of the relative
+// tolerance of their joint box.
+double booleanTolerance(const Mesh& a, const Mesh& b);
+
+// Records an operation that failed or was refused (the uncut operand was kept) against the entity
+// and the product being built. Does nothing for kDone and kNothingToDo.
+void recordBoolean(BuildContext& ctx, InstanceRef item, BooleanOutcome outcome);
+
+bool isHalfSpace(BuildContext& ctx, InstanceRef item);
+
+// solid OP half_space. DIFFERENCE and INTERSECTION by a plane clip (the polygonally bounded form:
+// its boundary prism clipped by the plane, then a general boolean); UNION with an unbounded solid is
+// refused. On refusal the result is `solid` with the reason. Throws BuildError on malformed input.
+BooleanResult applyHalfSpace(BuildContext& ctx, const Mesh& solid, InstanceRef half_space,
+                             BooleanOperation operation);
+
+// Process-wide timings of the boolean kinds, for the benchmark only (nothing reads them back into a
+// result). Relaxed atomics: the worker threads add to them concurrently.
+enum class BooleanKind { kPlaneClip, kConvexClip, kBoundedHalfSpace, kDifference, kUnion, kIntersection, kOpenings, kCount };
+struct BooleanTiming {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> nanoseconds{0};
+};
+BooleanTiming& booleanTiming(BooleanKind kind);
+const char* booleanKindName(BooleanKind kind);
+void resetBooleanTimings();
+
+class ScopedBooleanTimer {
+ public:
+  explicit ScopedBooleanTimer(BooleanKind kind) : timing_(booleanTiming(kind)), start_(std::chrono::steady_clock::now()) {}
+  ~ScopedBooleanTimer() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+    timing_.count.fetch_add(1, std::memory_order_relaxed);
+    timing_.nanoseconds.fetch_add(static_cast<std::uint64_t>(ns), std::memory_order_relaxed);
+  }
+  ScopedBooleanTimer(const ScopedBooleanTimer&) = delete;
+  ScopedBooleanTimer& operator=(const ScopedBooleanTimer&) = delete;
+
+ private:
+  BooleanTiming& timing_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace ifcengine::geometry

@@ -1,0 +1,153 @@
+// IFC IfcHalfSpaceSolid, IfcBoxedHalfSpace and IfcPolygonalBoundedHalfSpace as operands of a
+// boolean result.
+//
+// Notation: the material of a half-space lies on the side of its IfcPlane opposite to the plane's
+// normal when AgreementFlag is TRUE, on the normal's side when FALSE. A Plane (plane_clip.h) keeps
+// the side below it, so "material plane" is the Plane that keeps the material; a difference keeps
+// the other side. IfcBoxedHalfSpace's Enclosure only bounds the computation: it is ignored.
+#include <algorithm>
+#include <cmath>
+
+#include "ifcengine/geometry/boolean_support.h"
+#include "ifcengine/geometry/curves.h"
+#include "ifcengine/geometry/placement.h"
+#include "ifcengine/geometry/profiles.h"
+#include "ifcengine/mesh/mesh_ops.h"
+#include "ifcengine/mesh/mesh_tools.h"
+#include "ifcengine/mesh/plane_clip.h"
+
+namespace ifcengine::geometry {
+namespace {
+
+Plane materialPlane(BuildContext& ctx, InstanceRef half_space) {
+  const InstanceRef surface = ctx.ref(half_space, "BaseSurface");
+  if (!ctx.is(surface, "IfcPlane")) throw BuildError{"half-space base surface is not a plane"};
+  const Transform t = readPlacement(ctx, ctx.ref(surface, "Position"));
+  const Vec3 n = normalized(t.z);
+  if (n == Vec3{}) throw BuildError{"half-space plane without a normal"};
+  const double offset = dot(n, t.origin);
+  const bool agreement = ctx.attr(half_space, "AgreementFlag").isTrue();
+  return agreement ? Plane{n, offset} : Plane{-n, -offset};
+}
+
+Plane opposite(const Plane& p) { return {-p.normal, -p.offset}; }
+
+BooleanResult clipResult(const Mesh& solid, const PlaneClipResult& clip) {
+  switch (clip.outcome) {
+    case PlaneClipOutcome::kUnchanged: return {solid, BooleanOutcome::kNothingToDo};
+    case PlaneClipOutcome::kClipped: return {clip.mesh, BooleanOutcome::kDone};
+    case PlaneClipOutcome::kRemoved: return {Mesh{}, BooleanOutcome::kDone};
+    case PlaneClipOutcome::kOpenInput: break;
+  }
+  return {solid, BooleanOutcome::kOperandOpen};
+}
+
+double solidTolerance(const Mesh& solid) {
+  return std::max(solid.tolerance, Tolerance::forBox(boundingBox(solid)).length);
+}
+
+// The boundary's prism along the placement's z, reaching beyond `solid` on both sides.
+Mesh boundaryPrism(BuildContext& ctx, InstanceRef half_space, const Mesh& solid, double eps) {
+  const Transform frame = readPlacement(ctx, ctx.ref(half_space, "Position"));
+  Polyline boundary = readCurve(ctx, ctx.ref(half_space, "PolygonalBoundary"));
+  closeLoop(boundary, eps);
+  if (boundary.points.size() < 3) throw BuildError{"polygonal boundary with fewer than three points"};
+  orientLoop(boundary, true);
+  const Vec3 z = normalized(frame.z);
+  double lo = INFINITY, hi = -INFINITY;
+  for (const Vec3& p : solid.vertices) {
+    lo = std::min(lo, dot(z, p - frame.origin));
+    hi = std::max(hi, dot(z, p - frame.origin));
+  }
+  const double margin = 0.1 * (hi - lo) + 100.0 * eps;
+  lo -= margin;
+  hi += margin;
+  Mesh prism;
+  const std::size_t n = boundary.points.size();
+  Loop3 bottom, top;
+  for (std::size_t i = 0; i < n; ++i) {
+    bottom.push_back({boundary.points[n - 1 - i].x, boundary.points[n - 1 - i].y, lo});
+    top.push_back({boundary.points[i].x, boundary.points[i].y, hi});
+  }
+  addPolygon(prism, addFace(prism), {bottom});
+  addPolygon(prism, addFace(prism), {top});
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec3 a = boundary.points[i], b = boundary.points[(i + 1) % n];
+    addPolygon(prism, addFace(prism), {{{a.x, a.y, lo}, {b.x, b.y, lo}, {b.x, b.y, hi}, {a.x, a.y, hi}}});
+  }
+  transformMesh(prism, frame);
+  prism.tolerance = eps;
+  return prism;
+}
+
+}  // namespace
+
+bool isHalfSpace(BuildContext& ctx, InstanceRef item) {
+  return ctx.is(item, "IfcHalfSpaceSolid") || ctx.is(item, "IfcBoxedHalfSpace") ||
+         ctx.is(item, "IfcPolygonalBoundedHalfSpace");
+}
+
+BooleanResult applyHalfSpace(BuildContext& ctx, const Mesh& solid, InstanceRef half_space,
+                             BooleanOperation operation) {
+  if (operation == BooleanOperation::kUnion) return {solid, BooleanOutcome::kOperandNotVolume};
+  const Plane material = materialPlane(ctx, half_space);
+  const double eps = solidTolerance(solid);
+  if (!ctx.is(half_space, "IfcPolygonalBoundedHalfSpace")) {
+    const Plane keep = operation == BooleanOperation::kDifference ? opposite(material) : material;
+    ScopedBooleanTimer timer(BooleanKind::kPlaneClip);
+    BooleanResult r = clipResult(solid, clipByPlane(solid, keep, eps));
+    r.mesh.tolerance = std::max(r.mesh.tolerance, solid.tolerance);
+    return r;
+  }
+  // Bounded: the material is the prism's part below the material plane.
+  ScopedBooleanTimer timer(BooleanKind::kBoundedHalfSpace);
+  const Mesh prism = boundaryPrism(ctx, half_space, solid, eps);
+  const PlaneClipResult tool = clipByPlane(prism, material, eps);
+  if (tool.outcome == PlaneClipOutcome::kOpenInput) return {solid, BooleanOutcome::kFailed};
+  if (tool.outcome == PlaneClipOutcome::kRemoved) {  // no material at all
+    if (operation == BooleanOperation::kDifference) return {solid, BooleanOutcome::kNothingToDo};
+    return {Mesh{}, BooleanOutcome::kDone};
+  }
+  BooleanResult r = computeBoolean(solid, tool.mesh, operation, eps);
+  r.mesh.tolerance = std::max(r.mesh.tolerance, solid.tolerance);
+  return r;
+}
+
+double booleanTolerance(const Mesh& a, const Mesh& b) {
+  Box3 box = boundingBox(a);
+  addBox(box, boundingBox(b));
+  return std::max({a.tolerance, b.tolerance, Tolerance::forBox(box).length});
+}
+
+BooleanTiming& booleanTiming(BooleanKind kind) {
+  static BooleanTiming timings[static_cast<int>(BooleanKind::kCount)];
+  return timings[static_cast<int>(kind)];
+}
+
+const char* booleanKindName(BooleanKind kind) {
+  switch (kind) {
+    case BooleanKind::kPlaneClip: return "plane_clip";
+    case BooleanKind::kConvexClip: return "convex_tool_clip_or_test";
+    case BooleanKind::kBoundedHalfSpace: return "bounded_half_space";
+    case BooleanKind::kDifference: return "difference";
+    case BooleanKind::kUnion: return "union";
+    case BooleanKind::kIntersection: return "intersection";
+    case BooleanKind::kOpenings: return "openings";
+    case BooleanKind::kCount: break;
+  }
+  return "?";
+}
+
+void resetBooleanTimings() {
+  for (int k = 0; k < static_cast<int>(BooleanKind::kCount); ++k) {
+    booleanTiming(static_cast<BooleanKind>(k)).count = 0;
+    booleanTiming(static_cast<BooleanKind>(k)).nanoseconds = 0;
+  }
+}
+
+void recordBoolean(BuildContext& ctx, InstanceRef item, BooleanOutcome outcome) {
+  if (!refusedOrFailed(outcome)) return;
+  ctx.diagnostics().countBoolean(ctx.entity(item), outcomeName(outcome), ctx.product().id);
+}
+
+}  // namespace ifcengine::geometry

@@ -1,0 +1,20 @@
+#pragma once
+// A fast path for a boolean with a convex tool: when only one of the tool's face planes passes
+// through the other operand (the operand lies inside all the other planes), the difference and the
+// intersection are one plane clip, about 100 times cheaper than a corefinement. Typical of beam end
+// cuts, notches at a slab edge, and tools much larger than the part they trim.
+
+#include <optional>
+
+#include "ifcengine/mesh/mesh.h"
+#include "ifcengine/mesh/mesh_boolean.h"
+
+namespace ifcengine {
+
+// `first` OP `tool` for kDifference and kIntersection when the fast path applies; nullopt when it
+// does not (the tool is not convex, not closed, larger than the bound, or several of its planes cut
+// `first`). `first` must be closed. Safe on any input.
+std::optional<BooleanResult> cutByConvexTool(const Mesh& first, const Mesh& tool, BooleanOperation operation,
+                                             double eps);
+
+}  // namespace ifcengine
