@@ -106,9 +106,6 @@ class BuildContext {
   // and give an empty mesh; a BuildError is counted as failed and gives an empty mesh.
   Mesh buildItem(InstanceRef item);
 
-  // The product whose shape is being built (set by productShape), for diagnostics.
-  InstanceRef product() const { return product_; }
-  void setProduct(InstanceRef product) { product_ = product; }
   // Bounds the nesting of items, profiles and curves, so that a file whose references form a
   // cycle (a map that maps itself, a profile derived from itself) fails with a BuildError
   // instead of exhausting the stack. Hold one while descending.
