@@ -1,6 +1,7 @@
 #include "ifcengine/access/model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <map>
@@ -298,6 +299,34 @@ Value Model::parameters(InstanceSlot slot) const { return Value(this, nodesOf(sl
 
 bool Model::isMalformed(InstanceSlot slot) const {
   return slot.value < instanceCount() && nodesOf(slot)[0].reserved == kMalformedMark;
+}
+
+std::string_view Model::keyword(InstanceSlot slot) const {
+  if (slot.value >= instanceCount() || isComplex(slot)) return {};
+  const step::InstanceRecord& record = file_->records()[slot.value];
+  std::string_view text = file_->bytes().substr(record.begin, record.length);
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return {};
+  std::size_t begin = equals + 1;
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\r' || text[begin] == '\n')) {
+    ++begin;
+  }
+  std::size_t end = begin;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+  return text.substr(begin, end - begin);
+}
+
+bool Model::hasProductLayout(InstanceSlot slot) const {
+  constexpr std::size_t kGlobalId = 0, kObjectPlacement = 5, kRepresentation = 6;
+  if (!schema_ || slot.value >= instanceCount() || entityOf(slot).valid() || keyword(slot).empty()) return false;
+  const Value p = parameters(slot);
+  if (p.kind() != ValueKind::kList || p.size() <= kRepresentation || p[kGlobalId].kind() != ValueKind::kString) {
+    return false;
+  }
+  const auto fits = [&](const Value& v, std::string_view entity) {
+    return v.isNull() || isKindOf(v.reference(), findEntity(entity));
+  };
+  return fits(p[kObjectPlacement], "IfcObjectPlacement") && fits(p[kRepresentation], "IfcProductDefinitionShape");
 }
 
 Value Model::attribute(InstanceSlot slot, AttributeId id) const {
