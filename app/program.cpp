@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-#include <type_traits>
 
 #include "app/base_path.h"
 #include "app/open_file_dialog.h"
@@ -31,16 +30,6 @@ using Implementations::IFC::IfcToVexlExporter;
 
 constexpr std::chrono::milliseconds kPause{5000};
 constexpr int kExitStatus = -1;
-
-// Until the model class is complete it cannot be constructed; the run then fails at the first load.
-template <class Model>
-std::shared_ptr<Models::IFC::IIfcModel> LoadModel(const std::string& path) {
-  if constexpr (std::is_abstract_v<Model>) {
-    throw ApplicationError("IFC models cannot be loaded yet: " + path);
-  } else {
-    return std::make_shared<Model>(path);
-  }
-}
 
 // A file (anything but a folder) exists at `path`.
 bool FileExists(const std::string& path) {
@@ -92,7 +81,7 @@ std::vector<std::string> ChooseFilesInDialog() {
 
   for (const std::string& path : paths) {
     Console::WriteLine("Will parse " + path);
-    auto model = LoadModel<IfcModel>(path);
+    auto model = std::make_shared<IfcModel>(path);
     Console::WriteLine("Parsed " + path);
     configurations.push_back(std::make_shared<DefaultInfcToVexlModelExportConfiguration>(std::move(model)));
   }

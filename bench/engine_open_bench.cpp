@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot open %s\n", argv[1]);
       return 1;
     }
-    index_bytes = anonymousBytes() - before;
+    if (run == 0) index_bytes = anonymousBytes() - before;  // later runs reuse freed heap
     times.push_back(elapsed);
     mb = static_cast<double>(model->bytes().size()) / 1e6;
     count = model->instanceCount();

@@ -77,11 +77,23 @@ int run(const std::string& path, bool boxes, unsigned threads, const std::filesy
     if (!std::binary_search(openings.begin(), openings.end(), p)) products.push_back(p);
   ShapeCache cache(view, GeometrySettings{}, products, threads, std::size_t{512} << 20);
   std::size_t with_shape = 0, triangles = 0, vertices = 0;
+  // FNV-1a over every buffer: equal across thread counts when results do not depend on them.
+  std::uint64_t checksum = 1469598103934665603ull;
+  auto mix = [&checksum](const void* data, std::size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) checksum = (checksum ^ b[i]) * 1099511628211ull;
+  };
   const double unit = model->lengthUnitFactor();
   for (InstanceRef p : products) {
     const auto shape = cache.take(p);
     if (shape->indices.empty()) continue;
     ++with_shape;
+    for (const auto& v : shape->vertices) {
+      mix(&v.position, sizeof v.position);
+      mix(&v.normal, sizeof v.normal);
+      mix(&v.color, sizeof v.color);
+    }
+    mix(shape->indices.data(), shape->indices.size() * sizeof(std::uint32_t));
     triangles += shape->indices.size() / 3;
     vertices += shape->vertices.size();
     if (boxes) {
@@ -97,9 +109,10 @@ int run(const std::string& path, bool boxes, unsigned threads, const std::filesy
   }
   const double geometry_ms = ms(t1);
   std::printf("{\"file\":%s,\"open_ms\":%.1f,\"geometry_ms\":%.1f,\"threads\":%u,\"products\":%zu,"
-              "\"products_with_shape\":%zu,\"triangles\":%zu,\"vertices\":%zu,\"unsupported\":%s,\"failed\":%s}\n",
+              "\"products_with_shape\":%zu,\"triangles\":%zu,\"vertices\":%zu,\"checksum\":\"%016llx\","
+              "\"unsupported\":%s,\"failed\":%s}\n",
               jsonText(std::filesystem::path(path).filename().string()).c_str(), open_ms, geometry_ms, threads,
-              products.size(), with_shape, triangles, vertices, countsJson(cache.diagnostics().unsupported()).c_str(),
+              products.size(), with_shape, triangles, vertices, static_cast<unsigned long long>(checksum), countsJson(cache.diagnostics().unsupported()).c_str(),
               countsJson(cache.diagnostics().failed()).c_str());
   std::fflush(stdout);
   return 0;

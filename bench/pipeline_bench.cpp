@@ -6,7 +6,8 @@
 //          triangulates every item) minus the time of a warm opening;
 //   scene  IfcToVexlExporter::Export;
 //   data   IfcDataExporterJson::ExportData.
-// It also counts the items, the items with vertices and the triangles of the loaded models.
+// It also counts the items, the items with vertices and the triangles of the loaded models, and
+// records the peak resident memory so far after each phase (which phase sets the peak).
 //
 // usage: pipeline_bench INPUT.ifc OUTPUT_BASE RESULT.json
 // Writes OUTPUT_BASE.vexl and OUTPUT_BASE_data.json, and one JSON object with the figures to
@@ -140,12 +141,14 @@ int run(const std::string& input, const std::string& output_base, Report& report
     // own opening comes after and may find it done, so the figure taken off the model's time is
     // that of a second, warm opening.
     report.real("open_s", timeEngineOpen(input));
+    report.real("rss_after_open_mb", peakRssMegabytes());
     const double warm_open_seconds = timeEngineOpen(input);
 
     phase = "tree";
     auto start = Clock::now();
     auto model = std::make_shared<IfcModel>(input);
     report.real("tree_s", std::max(0.0, secondsSince(start) - warm_open_seconds));
+    report.real("rss_after_tree_mb", peakRssMegabytes());
     const Counts counts = countGeometry(*model);
     report.number("items", counts.items);
     report.number("items_with_geometry", counts.items_with_geometry);
@@ -157,11 +160,13 @@ int run(const std::string& input, const std::string& output_base, Report& report
     start = Clock::now();
     const auto result = IfcToVexlExporter().Export(output_base, configurations, [](auto...) {});
     report.real("scene_s", secondsSince(start));
+    report.real("rss_after_scene_mb", peakRssMegabytes());
 
     phase = "data";
     start = Clock::now();
     IfcDataExporterJson().ExportData(output_base, configurations, *result);
     report.real("data_s", secondsSince(start));
+    report.real("rss_after_data_mb", peakRssMegabytes());
     return 0;
   } catch (const std::exception& error) {
     report.text("failed_phase", phase);

@@ -123,7 +123,9 @@ const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& n
                                                                    const Text& typeName) {
   // The three texts, each but the last behind its length, so that no two triples share a key.
   // Absent and empty texts share one key: they give the same id.
-  std::string key;
+  // The key is built in a kept buffer, so a texts triple seen before costs no allocation.
+  std::string& key = texts_key_;
+  key.clear();
   for (const Text* text : {&name, &setName}) {
     const std::size_t length = textOrEmpty(*text).size();
     key.append(reinterpret_cast<const char*>(&length), sizeof length);
@@ -132,7 +134,7 @@ const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& n
   key += textOrEmpty(typeName);
   if (const auto known = by_texts_.find(key); known != by_texts_.end()) return records_[known->second].Id();
   const std::string& id = Add(Property(name, setName, typeName));
-  by_texts_.emplace(std::move(key), by_id_.at(id));
+  by_texts_.emplace(key, by_id_.at(id));
   return id;
 }
 
@@ -168,6 +170,18 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
   IfcDataExporterJsonExportResult document;
   const VisualIdMap visualIds = makeVisualIdMap(exportResult);
   DistinctPropertySet properties;
+
+  // Sized once for every value of every item (repeats included), the value list never moves.
+  std::size_t valueCount = 0;
+  for (const auto& configuration : configurations) {
+    for (const auto& [key, items] : configuration->Model().ItemsByType()) {
+      for (const auto& item : items) {
+        valueCount += item->Quantities().size();
+        for (const auto& set : item->PropertySets()) valueCount += set->Properties().size();
+      }
+    }
+  }
+  document.ElementPropertyValues.reserve(valueCount);
 
   for (const auto& configuration : configurations) {
     IIfcModel& model = configuration->Model();

@@ -130,6 +130,7 @@ class IfcDataExporterJson {
     std::vector<Property> records_;
     std::unordered_map<std::string, std::size_t> by_id_;     // id -> index in records_
     std::unordered_map<std::string, std::size_t> by_texts_;  // the three texts -> index in records_
+    std::string texts_key_;                                  // scratch for the by_texts_ key
   };
 
   // Model id -> GlobalId -> visual id.

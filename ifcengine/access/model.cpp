@@ -1,6 +1,7 @@
 #include "ifcengine/access/model.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <map>
@@ -16,6 +17,8 @@ using step::Node;
 using step::NodeKind;
 
 const Node kNullNode{};
+// Marks (in Node::reserved of the outer list) an instance whose parameters could not be parsed.
+constexpr std::uint8_t kMalformedMark = 1;
 
 constexpr std::uint32_t kChunkBits = 12;
 constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
@@ -25,6 +28,7 @@ constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
 class SchemaResolver final : public step::TypeResolver {
  public:
   explicit SchemaResolver(const Schema& schema) : schema_(schema) {}
+  std::unique_ptr<step::TypeResolver> clone() const override { return std::make_unique<SchemaResolver>(schema_); }
   // Performance: a direct-mapped cache of keywords seen (their bytes stay in the mapped file)
   // answers nearly every instance with one short compare instead of a hash-map look-up.
   std::uint32_t resolve(std::string_view keyword) override {
@@ -282,7 +286,7 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
   }
   if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0)) {
     parsed.clear();
-    parsed.push_back(Node{NodeKind::kList, 0, 0, 0, 1});
+    parsed.push_back(Node{NodeKind::kList, kMalformedMark, 0, 0, 1});
   }
   Node* stored = impl.arena.allocate(parsed.size());
   std::memcpy(static_cast<void*>(stored), parsed.data(), parsed.size() * sizeof(Node));
@@ -292,6 +296,38 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
 }
 
 Value Model::parameters(InstanceSlot slot) const { return Value(this, nodesOf(slot), 0); }
+
+bool Model::isMalformed(InstanceSlot slot) const {
+  return slot.value < instanceCount() && nodesOf(slot)[0].reserved == kMalformedMark;
+}
+
+std::string_view Model::keyword(InstanceSlot slot) const {
+  if (slot.value >= instanceCount() || isComplex(slot)) return {};
+  const step::InstanceRecord& record = file_->records()[slot.value];
+  std::string_view text = file_->bytes().substr(record.begin, record.length);
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return {};
+  std::size_t begin = equals + 1;
+  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\r' || text[begin] == '\n')) {
+    ++begin;
+  }
+  std::size_t end = begin;
+  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+  return text.substr(begin, end - begin);
+}
+
+bool Model::hasProductLayout(InstanceSlot slot) const {
+  constexpr std::size_t kGlobalId = 0, kObjectPlacement = 5, kRepresentation = 6;
+  if (!schema_ || slot.value >= instanceCount() || entityOf(slot).valid() || keyword(slot).empty()) return false;
+  const Value p = parameters(slot);
+  if (p.kind() != ValueKind::kList || p.size() <= kRepresentation || p[kGlobalId].kind() != ValueKind::kString) {
+    return false;
+  }
+  const auto fits = [&](const Value& v, std::string_view entity) {
+    return v.isNull() || isKindOf(v.reference(), findEntity(entity));
+  };
+  return fits(p[kObjectPlacement], "IfcObjectPlacement") && fits(p[kRepresentation], "IfcProductDefinitionShape");
+}
 
 Value Model::attribute(InstanceSlot slot, AttributeId id) const {
   if (id.kind != AttributeKind::kExplicit || slot.value >= instanceCount()) return {};

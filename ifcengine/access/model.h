@@ -161,6 +161,17 @@ class Model {
   Value attribute(InstanceSlot slot, std::string_view name) const;
   // All parameters of the instance as written (a complex instance: one kTyped per part).
   Value parameters(InstanceSlot slot) const;
+  // True when the instance's parameters could not be parsed (it then has no attributes).
+  bool isMalformed(InstanceSlot slot) const;
+
+  // Instances of entities the schema does not know (a newer schema's products and spatial
+  // elements read with an older schema file, e.g. IfcRoad of IFC4X3 read as IFC4X1):
+  // `keyword` is the entity keyword as written (upper case; empty for a complex instance or a
+  // bad slot), and `hasProductLayout` tells whether the parameters have the IfcProduct layout:
+  // a GlobalId text first, then ObjectPlacement and Representation (6th and 7th) null or of the
+  // kinds IfcProduct gives them.
+  std::string_view keyword(InstanceSlot slot) const;
+  bool hasProductLayout(InstanceSlot slot) const;
 
   // Inverse attributes: the instances of the inverse's entity (and subtypes) whose FOR attribute
   // refers to `slot`, directly or inside an aggregate, in file order, each once.

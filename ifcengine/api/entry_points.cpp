@@ -290,11 +290,38 @@ std::int64_t sdaiGetEntity(std::int64_t model, const char16_t* entity_name) try 
   return 0;
 }
 
+// An instance of an entity the schema does not know, with the product layout, keeps a place in
+// the item tree: it gets an entity handle of its own keyword (numbered after the schema's
+// entities) and is read through a stand-in entity of the schema, the most general spatial
+// element, so that its GlobalId, Name, LongName and the inverse relations of the tree resolve.
+std::int64_t unknownEntityHandle(Session& session, InstanceSlot slot) {
+  const Model& model = *session.model;
+  if (!session.schema || !model.hasProductLayout(slot)) return 0;
+  const std::string_view keyword = model.keyword(slot);
+  std::lock_guard lock(session.mutex);
+  auto it = session.unknown_entity_ids.find(keyword);
+  if (it == session.unknown_entity_ids.end()) {
+    it = session.unknown_entity_ids.emplace(std::string(keyword), static_cast<std::uint32_t>(session.unknown_entities.size())).first;
+    session.unknown_entities.emplace_back(keyword);
+  }
+  return makeHandle(HandleKind::kEntity, session.serial,
+                    static_cast<std::uint32_t>(session.schema->entityCount()) + it->second + 1);
+}
+
+ifcengine::access::EntityIndex standInEntity(const Model& model) {
+  for (const char* name : {"IfcSpatialElement", "IfcSpatialStructureElement", "IfcProduct"}) {
+    const auto entity = model.findEntity(name);
+    if (entity.valid()) return entity;
+  }
+  return {};
+}
+
 std::int64_t sdaiGetInstanceType(std::int64_t instance) try {
   ResolvedInstance resolved;
   if (!resolve(instance, resolved)) return 0;
   auto entity = resolved.session->model->entityOf(resolved.slot);
-  return entity.valid() ? makeHandle(HandleKind::kEntity, resolved.session->serial, entity.value + 1) : 0;
+  if (!entity.valid()) return unknownEntityHandle(*resolved.session, resolved.slot);
+  return makeHandle(HandleKind::kEntity, resolved.session->serial, entity.value + 1);
 } catch (...) {
   return 0;
 }
@@ -304,8 +331,14 @@ void engiGetEntityName(std::int64_t entity, std::int64_t value_type, const char1
   *name = nullptr;
   std::uint32_t index = 0;
   auto session = findSessionOf(entity, HandleKind::kEntity, index);
-  if (!session || !session->schema || index == 0 || index - 1 >= session->schema->entityCount()) return;
-  *name = textOut(session->schema->entity(schema::EntityIndex{index - 1}).name);
+  if (!session || !session->schema || index == 0) return;
+  const std::size_t known = session->schema->entityCount();
+  if (index - 1 < known) {
+    *name = textOut(session->schema->entity(schema::EntityIndex{index - 1}).name);
+    return;
+  }
+  std::lock_guard lock(session->mutex);
+  if (index - 1 - known < session->unknown_entities.size()) *name = textOut(session->unknown_entities[index - 1 - known]);
 } catch (...) {
 }
 
@@ -317,12 +350,20 @@ std::int64_t sdaiGetAttrBN(std::int64_t instance, const char16_t* attribute_name
   Session& session = *resolved.session;
   const Model& model = *session.model;
   auto entity = model.entityOf(resolved.slot);
+  const bool stand_in = !entity.valid() && model.hasProductLayout(resolved.slot);
+  if (stand_in) entity = standInEntity(model);
   auto id = model.attributeId(entity, toUtf8(attribute_name));
   switch (id.kind) {
     case ifcengine::access::AttributeKind::kExplicit:
       return deliverValue(session, model.attribute(resolved.slot, id), value_type, value);
     case ifcengine::access::AttributeKind::kInverse: {
-      auto slots = model.inverse(resolved.slot, id);
+      std::span<const InstanceSlot> slots;
+      if (stand_in) {
+        const auto& inverse = session.schema->entity(entity).inverses[id.index];
+        slots = model.referencing(resolved.slot, inverse.entity, inverse.for_attribute);
+      } else {
+        slots = model.inverse(resolved.slot, id);
+      }
       return deliverSlots(session, slots, slots.data(), slots.size(), value_type, value);
     }
     default:

@@ -27,6 +27,10 @@ struct Session {
   std::mutex mutex;  // guards the aggregate table
   std::vector<Aggregate> aggregates;
   std::map<std::pair<const void*, std::size_t>, std::uint32_t> aggregate_ids;
+  // Entity keywords of instances the schema does not know but that have the product layout;
+  // their entity handles number on after the schema's entities (guarded by `mutex`).
+  std::vector<std::string> unknown_entities;
+  std::map<std::string, std::uint32_t, std::less<>> unknown_entity_ids;
 
   std::int64_t aggregateHandle(const Aggregate& aggregate, const void* identity, std::size_t extra);
 };

@@ -59,16 +59,8 @@ constexpr std::size_t kRepresentationPosition = 6;
 }  // namespace
 
 bool AccessModelView::isUnknownProduct(access::InstanceSlot slot) const {
-  if (!slot.valid() || slot.value >= model_.instanceCount() || model_.entityOf(slot).valid()) return false;
-  const access::Value p = model_.parameters(slot);
-  if (p.kind() != access::ValueKind::kList || p.size() <= kRepresentationPosition) return false;
-  if (p[kGlobalIdPosition].kind() != access::ValueKind::kString) return false;
-  const access::InstanceSlot placement = p[kObjectPlacementPosition].reference();
-  const access::InstanceSlot shape = p[kRepresentationPosition].reference();
-  const access::EntityIndex object_placement = model_.findEntity("IfcObjectPlacement");
-  const access::EntityIndex product_shape = model_.findEntity("IfcProductDefinitionShape");
-  return (!placement.valid() || model_.isKindOf(placement, object_placement)) && shape.valid() &&
-         model_.isKindOf(shape, product_shape);
+  // Only those with a shape of their own are products to triangulate.
+  return model_.hasProductLayout(slot) && model_.parameters(slot)[kRepresentationPosition].reference().valid();
 }
 
 AccessModelView::AccessModelView(const access::Model& model) : model_(model) {}

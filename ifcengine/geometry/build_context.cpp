@@ -126,6 +126,14 @@ const BuilderTable& builderTable() {
   return table;
 }
 
+BuildContext::NestingGuard::NestingGuard(BuildContext& ctx) : ctx_(ctx) {
+  constexpr int kMaxNesting = 64;  // real models nest a few levels; cycles hit this at once
+  if (++ctx_.depth_ > kMaxNesting) {
+    --ctx_.depth_;
+    throw BuildError{"nesting too deep (a reference cycle?)"};
+  }
+}
+
 Mesh BuildContext::buildItem(InstanceRef item) {
   const std::string name = model_.entityName(item);
   const BuilderTable& table = builderTable();
@@ -135,6 +143,7 @@ Mesh BuildContext::buildItem(InstanceRef item) {
     return {};
   }
   try {
+    NestingGuard guard(*this);
     Mesh mesh = it->second(*this, item);
     // An item's style colours the faces its parts left uncoloured (a mapped item's style applies
     // to the inner items without one).

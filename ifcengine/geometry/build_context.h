@@ -106,11 +106,26 @@ class BuildContext {
   // and give an empty mesh; a BuildError is counted as failed and gives an empty mesh.
   Mesh buildItem(InstanceRef item);
 
+  // Bounds the nesting of items, profiles and curves, so that a file whose references form a
+  // cycle (a map that maps itself, a profile derived from itself) fails with a BuildError
+  // instead of exhausting the stack. Hold one while descending.
+  class NestingGuard {
+   public:
+    explicit NestingGuard(BuildContext& ctx);
+    ~NestingGuard() { --ctx_.depth_; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+   private:
+    BuildContext& ctx_;
+  };
+
   // The product whose shape is being built (set by productShape), for diagnostics.
   InstanceRef product() const { return product_; }
   void setProduct(InstanceRef product) { product_ = product; }
 
  private:
+  int depth_ = 0;
   const ModelView& model_;
   GeometrySettings settings_;
   Diagnostics& diagnostics_;

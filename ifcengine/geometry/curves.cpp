@@ -306,6 +306,7 @@ bool appendCurve(BuildContext& ctx, InstanceRef curve, Polyline& out, std::uint3
     if (!name.empty()) ctx.diagnostics().countUnsupported(name);
     return false;
   }
+  BuildContext::NestingGuard guard(ctx);
   return it->second(ctx, curve, out, next_group);
 }
 

@@ -329,6 +329,7 @@ Profile readProfile(BuildContext& ctx, InstanceRef profile) {
     if (!name.empty()) ctx.diagnostics().countUnsupported(name);
     return {};
   }
+  BuildContext::NestingGuard guard(ctx);
   Profile p = it->second(ctx, profile);
   if (isParameterized(upper)) {
     const InstanceRef position = ctx.ref(profile, "Position");

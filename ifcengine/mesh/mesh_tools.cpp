@@ -190,10 +190,60 @@ void removeSlivers(const std::vector<Vec3>& positions, std::vector<Triangle>& tr
   triangle_face.resize(kept);
 }
 
+// Drops pairs of triangles over the same three points facing opposite ways: zero-thickness
+// membranes that a boolean leaves where two coplanar faces meet back to back. Dropping both keeps a
+// closed mesh closed.
+void removeOppositePairs(std::vector<Triangle>& triangles, std::vector<std::uint32_t>& triangle_face) {
+  struct Key {
+    std::uint32_t a, b, c;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return (static_cast<std::size_t>(k.a) * 0x9E3779B97F4A7C15ull) ^ (static_cast<std::size_t>(k.b) * 0xC2B2AE3D27D4EB4Full) ^ k.c;
+    }
+  };
+  // Key: the triangle rotated so that its smallest point comes first; parity: the other two in
+  // ascending order (true) or not.
+  auto keyOf = [](const Triangle& t, bool& ascending) {
+    const int r = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
+    const std::uint32_t b = t[(r + 1) % 3], c = t[(r + 2) % 3];
+    ascending = b < c;
+    return Key{t[r], std::min(b, c), std::max(b, c)};
+  };
+  std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> open;  // unmatched triangles by key
+  std::vector<bool> dead(triangles.size(), false);
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    if (repeatsPosition(triangles[t])) continue;
+    bool ascending = false;
+    auto& list = open[keyOf(triangles[t], ascending)];
+    auto match = std::find_if(list.begin(), list.end(), [&](std::uint32_t o) {
+      bool other = false;
+      keyOf(triangles[o], other);
+      return other != ascending;
+    });
+    if (match != list.end()) {
+      dead[t] = dead[*match] = true;
+      list.erase(match);
+    } else {
+      list.push_back(static_cast<std::uint32_t>(t));
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    if (dead[t]) continue;
+    triangles[kept] = triangles[t];
+    triangle_face[kept++] = triangle_face[t];
+  }
+  triangles.resize(kept);
+  triangle_face.resize(kept);
+}
+
 }  // namespace
 
 Mesh assembleMesh(const std::vector<Vec3>& positions, std::vector<Triangle> triangles,
                   std::vector<std::uint32_t> triangle_face, const std::vector<MeshFace>& faces, double eps) {
+  removeOppositePairs(triangles, triangle_face);
   removeSlivers(positions, triangles, triangle_face, eps);
   // Bucket the surviving triangles by face, then give each face its own vertex records.
   std::vector<std::vector<std::uint32_t>> by_face(faces.size());

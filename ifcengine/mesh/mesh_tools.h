@@ -42,7 +42,8 @@ std::vector<std::uint32_t> weldPoints(const std::vector<Vec3>& points, double ep
 using Triangle = std::array<std::uint32_t, 3>;
 
 // Builds a Mesh from triangles over shared positions. `triangle_face` gives per triangle an index
-// into `faces`. Triangles with a repeated position are dropped; a triangle with a height below `eps`
+// into `faces`. Triangles with a repeated position are dropped, and so are pairs of triangles over
+// the same points facing opposite ways (zero-thickness membranes); a triangle with a height below `eps`
 // is removed by splitting its neighbour across its longest edge at its third corner, which keeps a
 // closed mesh closed. Faces that keep no triangle are dropped. Faces keep their order and occupy contiguous index ranges; within a
 // face, triangles share vertex records.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -216,15 +217,105 @@ bool StepFile::checkDataPresent(OpenError* error) {
   return true;
 }
 
+namespace {
+
+// What one scan over a run of statements found.
+struct ScanResult {
+  enum class Stop { kLimit, kEndSection, kTruncated } stop = Stop::kLimit;
+  std::size_t pos = 0;  // the start of the first statement not scanned
+  std::size_t skipped = 0;
+};
+
+// Indexes the instance statements from `pos` until a statement would start at or after `limit`,
+// or ENDSEC is met, or the bytes end inside a statement.
+ScanResult scanStatements(std::string_view bytes, std::size_t pos, std::size_t limit, TypeResolver& resolver,
+                          std::vector<InstanceRecord>& records, std::vector<std::uint64_t>& ids) {
+  const std::size_t n = bytes.size();
+  ScanResult result;
+  std::vector<std::string_view> keywords;
+  while (true) {
+    pos = skipSpace(bytes, pos, n);
+    if (pos >= limit) {
+      result.stop = pos >= n ? ScanResult::Stop::kTruncated : ScanResult::Stop::kLimit;
+      break;
+    }
+    const char c = bytes[pos];
+    if (c != '#') {
+      if (startsWithAt(bytes, pos, "ENDSEC")) {
+        result.stop = ScanResult::Stop::kEndSection;
+        break;
+      }
+      // Anything else is a broken statement: skip it.
+      std::size_t end = findStatementEnd(bytes, pos);
+      if (end == std::string_view::npos) {
+        result.stop = ScanResult::Stop::kTruncated;
+        break;
+      }
+      ++result.skipped;
+      pos = end + 1;
+      continue;
+    }
+    std::size_t begin = pos++;
+    std::uint64_t id = 0;
+    std::size_t digits_start = pos;
+    while (pos < n && bytes[pos] >= '0' && bytes[pos] <= '9' && pos - digits_start < 19)
+      id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
+    bool sound = pos > digits_start;
+    pos = skipSpace(bytes, pos, n);
+    sound = sound && pos < n && bytes[pos] == '=';
+    std::size_t end = findStatementEnd(bytes, pos);
+    if (end == std::string_view::npos) {
+      result.stop = ScanResult::Stop::kTruncated;
+      break;
+    }
+    std::uint32_t type = kTypeMask;
+    if (sound) {
+      std::size_t body = skipSpace(bytes, pos + 1, end);
+      if (body < end && bytes[body] == '(') {
+        sound = complexKeywords(bytes, body, end, keywords);
+        if (sound) type = resolver.resolveComplex(keywords) | kComplexFlag;
+      } else {
+        std::size_t k = body;
+        while (k < end && isKeywordChar(bytes[k])) ++k;
+        sound = k > body && end - begin <= 0xFFFFFFFFu;
+        if (sound) type = resolver.resolve(bytes.substr(body, k - body));
+      }
+    }
+    if (sound) {
+      records.push_back(InstanceRecord{begin, static_cast<std::uint32_t>(end - begin), type});
+      ids.push_back(id);
+    } else {
+      ++result.skipped;
+    }
+    pos = end + 1;
+  }
+  result.pos = pos;
+  return result;
+}
+
+// The start of an instance statement at or after `pos`: a '#' first on its line, after a line
+// that ends with ';'. Such a place could still lie inside a string; the caller checks that the
+// scan before it ends exactly there. npos when none is found before `limit`.
+std::size_t findStatementStart(std::string_view bytes, std::size_t pos, std::size_t limit) {
+  while (pos < limit) {
+    std::size_t hash = bytes.find("\n#", pos);
+    if (hash == std::string_view::npos || hash >= limit) return std::string_view::npos;
+    std::size_t before = hash;
+    while (before > 0 && (bytes[before - 1] == '\r' || bytes[before - 1] == ' ' || bytes[before - 1] == '\t')) --before;
+    if (before > 0 && bytes[before - 1] == ';') return hash + 1;
+    pos = hash + 2;
+  }
+  return std::string_view::npos;
+}
+
+constexpr std::size_t kParallelMinBytes = 16u << 20;  // below this, threads cost more than they save
+constexpr std::size_t kMaxIndexThreads = 4;
+
+}  // namespace
+
 bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
   std::string_view bytes = file_->bytes();
   const std::size_t n = bytes.size();
-  // Room for more instances than any real file holds per byte: the pages that stay untouched
-  // cost address space only, and the vectors never move while they fill.
-  records_.reserve(n / 24 + 16);
-  dense_ids_.reserve(n / 24 + 1024);
-  std::vector<std::string_view> keywords;
-
   // The section header "DATA" may carry parameters (edition 3): skip to its ';'.
   std::size_t pos = findStatementEnd(bytes, data_begin_);
   if (pos == std::string_view::npos) {
@@ -232,95 +323,143 @@ bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
     return false;
   }
   ++pos;
-  while (true) {
-    pos = skipSpace(bytes, pos, n);
-    if (pos >= n) {
+  std::vector<std::uint64_t> ids;
+  if (!indexInParallel(resolver, pos, ids)) {
+    records_.clear();
+    ids.clear();
+    skipped_ = 0;
+    // Room for more instances than any real file holds per byte: the pages that stay untouched
+    // cost address space only, and the vectors never move while they fill.
+    records_.reserve((n - pos) / 24 + 16);
+    ids.reserve((n - pos) / 24 + 16);
+    ScanResult scan = scanStatements(bytes, pos, n, resolver, records_, ids);
+    skipped_ += scan.skipped;
+    pos = scan.pos;
+    if (scan.stop != ScanResult::Stop::kEndSection) {
       *error = OpenError::kTruncated;
       return false;
     }
-    const char c = bytes[pos];
-    if (c == '#') {
-      std::size_t begin = pos++;
-      std::uint64_t id = 0;
-      std::size_t digits_start = pos;
-      while (pos < n && bytes[pos] >= '0' && bytes[pos] <= '9' && pos - digits_start < 19)
-        id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
-      bool sound = pos > digits_start;
-      pos = skipSpace(bytes, pos, n);
-      sound = sound && pos < n && bytes[pos] == '=';
-      std::size_t end = findStatementEnd(bytes, pos);
-      if (end == std::string_view::npos) {
+  } else {
+    pos = parallel_end_;
+  }
+  // ENDSEC; then another DATA section or the end.
+  while (true) {
+    pos = skipSpace(bytes, pos + 6, n);
+    if (pos >= n || bytes[pos] != ';') {
+      *error = OpenError::kTruncated;
+      return false;
+    }
+    pos = skipSpace(bytes, pos + 1, n);
+    if (startsWithAt(bytes, pos, "DATA")) {
+      pos = findStatementEnd(bytes, pos);
+      if (pos == std::string_view::npos) {
         *error = OpenError::kTruncated;
         return false;
       }
-      std::uint32_t type = kTypeMask;
-      if (sound) {
-        std::size_t body = skipSpace(bytes, pos + 1, end);
-        if (body < end && bytes[body] == '(') {
-          sound = complexKeywords(bytes, body, end, keywords);
-          if (sound) type = resolver.resolveComplex(keywords) | kComplexFlag;
-        } else {
-          std::size_t k = body;
-          while (k < end && isKeywordChar(bytes[k])) ++k;
-          sound = k > body && end - begin <= 0xFFFFFFFFu;
-          if (sound) type = resolver.resolve(bytes.substr(body, k - body));
-        }
+      ScanResult scan = scanStatements(bytes, pos + 1, n, resolver, records_, ids);
+      skipped_ += scan.skipped;
+      pos = scan.pos;
+      if (scan.stop != ScanResult::Stop::kEndSection) {
+        *error = OpenError::kTruncated;
+        return false;
       }
-      if (sound) {
-        records_.push_back(InstanceRecord{begin, static_cast<std::uint32_t>(end - begin), type});
-        addId(id);
-      } else {
-        ++skipped_;
-      }
-      pos = end + 1;
       continue;
     }
-    if (startsWithAt(bytes, pos, "ENDSEC")) {
-      pos = skipSpace(bytes, pos + 6, n);
+    if (startsWithAt(bytes, pos, "END-ISO-10303-21")) {
+      pos = skipSpace(bytes, pos + 16, n);
       if (pos >= n || bytes[pos] != ';') {
         *error = OpenError::kTruncated;
         return false;
       }
-      pos = skipSpace(bytes, pos + 1, n);
-      if (startsWithAt(bytes, pos, "DATA")) {
-        pos = findStatementEnd(bytes, pos);
-        if (pos == std::string_view::npos) {
-          *error = OpenError::kTruncated;
-          return false;
-        }
-        ++pos;
-        continue;
-      }
-      if (startsWithAt(bytes, pos, "END-ISO-10303-21")) {
-        pos = skipSpace(bytes, pos + 16, n);
-        if (pos >= n || bytes[pos] != ';') {
-          *error = OpenError::kTruncated;
-          return false;
-        }
-        break;
-      }
-      *error = pos >= n ? OpenError::kTruncated : OpenError::kNotStep;
-      return false;
+      break;
     }
-    // Anything else is a broken statement: skip it.
-    std::size_t end = findStatementEnd(bytes, pos);
-    if (end == std::string_view::npos) {
-      *error = OpenError::kTruncated;
-      return false;
-    }
-    ++skipped_;
-    pos = end + 1;
+    *error = pos >= n ? OpenError::kTruncated : OpenError::kNotStep;
+    return false;
   }
+  dense_ids_.reserve(records_.size() + 1024);
+  for (std::size_t slot = 0; slot < ids.size(); ++slot) addId(slot, ids[slot]);
   finishIds();
+  return true;
+}
+
+// Splits the first DATA section into runs that threads index at once, then joins them in file
+// order. Returns false (and leaves the work to one thread) when the file is small, a resolver
+// cannot be copied, or a split point turns out not to start a statement.
+bool StepFile::indexInParallel(TypeResolver& resolver, std::size_t begin, std::vector<std::uint64_t>& ids) {
+  std::string_view bytes = file_->bytes();
+  const std::size_t n = bytes.size();
+  const std::size_t threads = std::min<std::size_t>(kMaxIndexThreads, std::thread::hardware_concurrency());
+  if (n - begin < kParallelMinBytes || threads < 2) return false;
+  std::vector<std::unique_ptr<TypeResolver>> resolvers;
+  for (std::size_t i = 1; i < threads; ++i) {
+    resolvers.push_back(resolver.clone());
+    if (!resolvers.back()) return false;
+  }
+  std::vector<std::size_t> starts{begin};
+  for (std::size_t i = 1; i < threads; ++i) {
+    std::size_t guess = begin + (n - begin) / threads * i;
+    std::size_t start = findStatementStart(bytes, std::max(guess, starts.back()), n);
+    if (start == std::string_view::npos) break;
+    starts.push_back(start);
+  }
+  const std::size_t parts = starts.size();
+  if (parts < 2) return false;
+  struct Part {
+    std::vector<InstanceRecord> records;
+    std::vector<std::uint64_t> ids;
+    ScanResult scan;
+  };
+  std::vector<Part> results(parts);
+  auto work = [&](std::size_t i) {
+    const std::size_t limit = i + 1 < parts ? starts[i + 1] : n;
+    results[i].records.reserve((limit - starts[i]) / 24 + 16);
+    results[i].ids.reserve((limit - starts[i]) / 24 + 16);
+    TypeResolver& own = i == 0 ? resolver : *resolvers[i - 1];
+    results[i].scan = scanStatements(bytes, starts[i], limit, own, results[i].records, results[i].ids);
+  };
+  {
+    std::vector<std::thread> pool;
+    for (std::size_t i = 1; i < parts; ++i) pool.emplace_back(work, i);
+    work(0);
+    for (std::thread& thread : pool) thread.join();
+  }
+  // Every run but the last must end exactly where the next begins; the last at ENDSEC. A run
+  // that ends past the next one's start shows that this start lay inside a string: the next
+  // run is indexed again from where this one really ended.
+  for (std::size_t i = 0; i + 1 < parts; ++i) {
+    if (results[i].scan.stop != ScanResult::Stop::kLimit) return false;
+    if (results[i].scan.pos == starts[i + 1]) continue;
+    starts[i + 1] = results[i].scan.pos;
+    Part& next = results[i + 1];
+    next.records.clear();
+    next.ids.clear();
+    const std::size_t limit = i + 2 < parts ? std::max(starts[i + 2], starts[i + 1]) : n;
+    next.scan = scanStatements(bytes, starts[i + 1], limit, resolver, next.records, next.ids);
+  }
+  if (results.back().scan.stop != ScanResult::Stop::kEndSection) return false;
+  index_threads_ = parts;
+  std::size_t total = 0;
+  for (const Part& part : results) total += part.records.size();
+  records_.reserve(total + total / 8 + 16);  // room for further DATA sections
+  ids.reserve(total + total / 8 + 16);
+  for (Part& part : results) {
+    records_.insert(records_.end(), part.records.begin(), part.records.end());
+    ids.insert(ids.end(), part.ids.begin(), part.ids.end());
+    skipped_ += part.scan.skipped;
+    std::vector<InstanceRecord>().swap(part.records);
+    std::vector<std::uint64_t>().swap(part.ids);
+  }
+  parallel_end_ = results.back().scan.pos;
   return true;
 }
 
 // Ids go into a table indexed by id while they are dense enough (at most about four table
 // entries per instance); a file with far larger ids switches to a sorted list.
-void StepFile::addId(std::uint64_t id) {
-  const std::uint32_t slot = static_cast<std::uint32_t>(records_.size() - 1);
+void StepFile::addId(std::size_t slot_index, std::uint64_t id) {
+  const std::uint32_t slot = static_cast<std::uint32_t>(slot_index);
   if (!sparse_mode_) {
     const std::uint64_t limit = 4 * static_cast<std::uint64_t>(records_.size()) + (1u << 20);
+    // (records_ is complete here, so the limit is fixed for the whole file.)
     if (id < dense_ids_.size()) {
       if (dense_ids_[id] == 0) {
         dense_ids_[id] = slot + 1;

@@ -37,6 +37,9 @@ class TypeResolver {
   virtual ~TypeResolver() = default;
   virtual std::uint32_t resolve(std::string_view keyword) = 0;
   virtual std::uint32_t resolveComplex(const std::vector<std::string_view>& keywords) = 0;
+  // An independent copy for another indexing thread; null when the resolver cannot be copied
+  // (the file is then indexed by one thread).
+  virtual std::unique_ptr<TypeResolver> clone() const { return nullptr; }
 };
 
 // The header entity instances: keyword and byte range of the parameter list.
@@ -70,6 +73,8 @@ class StepFile {
   }
   // The STEP id of the instance in `slot` (read back from the file).
   std::uint64_t idOf(std::size_t slot) const;
+  // How many threads indexed the file (1 for small files).
+  std::size_t indexThreads() const { return index_threads_; }
   // Instances skipped while indexing because they were malformed or repeated an id.
   std::size_t skippedCount() const { return skipped_; }
 
@@ -78,7 +83,8 @@ class StepFile {
   bool readHeader(OpenError* error);
   bool indexData(TypeResolver& resolver, OpenError* error);
   bool checkDataPresent(OpenError* error);
-  void addId(std::uint64_t id);
+  bool indexInParallel(TypeResolver& resolver, std::size_t begin, std::vector<std::uint64_t>& ids);
+  void addId(std::size_t slot, std::uint64_t id);
   void finishIds();
   std::int64_t findSparse(std::uint64_t id) const;
 
@@ -89,6 +95,8 @@ class StepFile {
   std::vector<std::uint32_t> dense_ids_;  // id -> slot + 1
   std::vector<std::pair<std::uint64_t, std::uint32_t>> sparse_ids_;  // sorted by id
   bool sparse_mode_ = false;
+  std::size_t parallel_end_ = 0;
+  std::size_t index_threads_ = 1;
   std::size_t skipped_ = 0;
 };
 

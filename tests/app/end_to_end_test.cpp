@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------------------------
 // The engine library: missing, without one entry point, not a library.
 
-TEST_F(EndToEnd, DISABLED_MissingLibraryFailsAtTheFirstLoadBeforeAnyVersionLine) {
+TEST_F(EndToEnd, MissingLibraryFailsAtTheFirstLoadBeforeAnyVersionLine) {
   Write({{"a.ifc", kIfc2x3}});
   const Outcome outcome = Run({"a.ifc"}, "", {}, Install(Engine::kNone));
   ExpectEnding(outcome);
@@ -76,7 +76,7 @@ TEST_F(EndToEnd, DISABLED_MissingLibraryFailsAtTheFirstLoadBeforeAnyVersionLine)
   EXPECT_EQ(FilesInRunFolder(), std::set<std::string>{"a.ifc"});
 }
 
-TEST_F(EndToEnd, DISABLED_MissingEntryPointFailsAtItsFirstCallOnly) {
+TEST_F(EndToEnd, MissingEntryPointFailsAtItsFirstCallOnly) {
   // The stand-in answers every other entry point, so the header and version line come first.
   Write({{"a.ifc", kNotIfc}});
   const Outcome outcome = Run({"a.ifc"}, "", {}, Install(Engine::kWithoutEntryPoint));
@@ -89,8 +89,8 @@ TEST_F(EndToEnd, FileThatIsNoLibraryIsReportedNotCrashedOn) {
   Write({{"a.ifc", kIfc2x3}});
   const Outcome outcome = Run({"a.ifc"}, "", {}, Install(Engine::kNotALibrary));
   ExpectEnding(outcome);
-  ASSERT_EQ(outcome.out.substr(0, 17), "Will parse a.ifc\n") << outcome.out;
-  EXPECT_GT(outcome.out.size(), 18u) << "no error report";
+  const std::string head = std::string("Will parse a.ifc\nUnable to load DLL '") + kModule + "' or one of its dependencies: ";
+  ASSERT_EQ(outcome.out.substr(0, head.size()), head) << outcome.out;
   EXPECT_EQ(outcome.out.find("IFC version: "), std::string::npos);
 }
 
@@ -110,7 +110,7 @@ void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class Load : public EndToEnd, public testing::WithParamInterface<LoadCase> {};
 
-TEST_P(Load, DISABLED_LoadsTheAcceptedPathsInOrder) {
+TEST_P(Load, LoadsTheAcceptedPathsInOrder) {
   const LoadCase& c = GetParam();
   Write(c.files);
   const Outcome outcome = Run(c.args, c.input);
@@ -176,7 +176,7 @@ class SchemaChoice : public EndToEnd, public testing::WithParamInterface<SchemaC
   }
 };
 
-TEST_P(SchemaChoice, DISABLED_LoadsWithOnlyTheChosenSchemaInstalled) {
+TEST_P(SchemaChoice, LoadsWithOnlyTheChosenSchemaInstalled) {
   const SchemaCase& c = GetParam();
   if (c.schema_file == nullptr) {
     ExpectError(RunWith(kAllSchemas), VersionLines(), "Failed to determine schema for IFC file.", {"s.ifc"});
@@ -188,7 +188,7 @@ TEST_P(SchemaChoice, DISABLED_LoadsWithOnlyTheChosenSchemaInstalled) {
   EXPECT_EQ(outcome.out.substr(0, head.size()), head) << outcome.out;
 }
 
-TEST_P(SchemaChoice, DISABLED_FailsWithEveryOtherSchemaInstalled) {
+TEST_P(SchemaChoice, FailsWithEveryOtherSchemaInstalled) {
   const SchemaCase& c = GetParam();
   if (c.schema_file == nullptr) GTEST_SKIP() << "no schema file is chosen";
   Lines others;
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every real model loads, in one run, each with the version line of its header. The models are
 // linked into the run folder, so that whatever the run writes beside the first input stays there.
 
-TEST_F(EndToEnd, DISABLED_EveryRealModelLoadsInOneRun) {
+TEST_F(EndToEnd, EveryRealModelLoadsInOneRun) {
   std::ifstream manifest(IFC2VEXL_SHARED_DIR "/ifc/manifest.tsv");
   std::string row;
   std::getline(manifest, row);  // column names
@@ -241,7 +241,7 @@ TEST_F(EndToEnd, DISABLED_EveryRealModelLoadsInOneRun) {
 // ---------------------------------------------------------------------------------------------
 // Whole conversions: both output files at the base path.
 
-TEST_F(EndToEnd, DISABLED_ConvertsOneModelIntoTwoFilesBesideIt) {
+TEST_F(EndToEnd, ConvertsOneModelIntoTwoFilesBesideIt) {
   Write({{"one_wall.ifc", ReadFile(kFixtures / "app_one_wall.ifc")}});
   const Outcome outcome = Run({"{run}/one_wall.ifc"});
   ExpectEnding(outcome);
@@ -257,7 +257,7 @@ TEST_F(EndToEnd, DISABLED_ConvertsOneModelIntoTwoFilesBesideIt) {
   EXPECT_FALSE(ReadFile(run_ / "one_wall_data.json").empty());
 }
 
-TEST_F(EndToEnd, DISABLED_TwoInputsAreNamedAfterTheFirstWithTheCountOfTheOthers) {
+TEST_F(EndToEnd, TwoInputsAreNamedAfterTheFirstWithTheCountOfTheOthers) {
   const std::string model = ReadFile(kFixtures / "app_one_wall.ifc");
   Write({{"b.ifc", model}, {"a.ifc", model}});
   const Outcome outcome = Run({"b.ifc", "a.ifc"});

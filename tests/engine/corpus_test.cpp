@@ -42,6 +42,10 @@ TEST(Corpus, EveryFileOpensWithItsSchemaAndHasAProject) {
     ASSERT_TRUE(model);
     EXPECT_GT(model->instanceCount(), 0u);
     EXPECT_EQ(model->skippedInstanceCount(), 0u);
+    std::size_t malformed = 0;
+    for (std::uint32_t slot = 0; slot < model->instanceCount(); ++slot)
+      malformed += model->isMalformed(ifcengine::access::InstanceSlot{slot}) ? 1 : 0;
+    EXPECT_EQ(malformed, 0u);
     // Two files of the corpus hold geometry only, without a project.
     std::string_view bytes = model->bytes();
     std::size_t written = 0;

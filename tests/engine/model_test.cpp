@@ -211,6 +211,8 @@ TEST(Model, MalformedParametersReadAsNoAttributes) {
                                schemaNamed("IFC4_ADD2.exp"));
   ASSERT_TRUE(model);
   EXPECT_TRUE(model->attribute(model->findInstance(1), "GlobalId").isNull());
+  EXPECT_TRUE(model->isMalformed(model->findInstance(1)));
+  EXPECT_FALSE(model->isMalformed(model->findInstance(2)));
   EXPECT_EQ(model->attribute(model->findInstance(2), "GlobalId").string(), "b");
 }
 

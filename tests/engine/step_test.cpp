@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ifcengine/step/parameter_parser.h"
@@ -142,6 +143,7 @@ class CountingResolver : public ifcengine::step::TypeResolver {
   std::uint32_t resolveComplex(const std::vector<std::string_view>& keywords) override {
     return static_cast<std::uint32_t>(keywords.size()) + 10;
   }
+  std::unique_ptr<TypeResolver> clone() const override { return std::make_unique<CountingResolver>(); }
 };
 
 std::unique_ptr<ifcengine::step::StepFile> openText(std::string_view text, bool index,
@@ -233,6 +235,33 @@ TEST(StepFile, RefusesWhatIsNoCompleteExchangeStructure) {
       EXPECT_EQ(error, c.error);
     }
   }
+}
+
+TEST(StepFile, LargeFilesIndexedByThreadsMatchTheFileOrder) {
+  // Big enough for the parallel index. Most strings end in ";\n#..." so that split points
+  // searched from the middle of the file land inside a string and must be mended.
+  std::string text = "ISO-10303-21;HEADER;FILE_SCHEMA(('IFC4'));ENDSEC;DATA;\n";
+  const std::size_t count = 200000;
+  const std::string filler(100, 'x');
+  for (std::size_t i = 0; i < count; ++i) {
+    text += "#" + std::to_string(i + 1) + "=IFCWALL('" + filler;
+    text += (i % 5 == 0) ? "" : ";\n#999999=IFCSLAB(1);\n#7=IFCSLAB(2);";
+    text += "',$,(#1,#2),1.5);\n";
+  }
+  text += "ENDSEC;\nEND-ISO-10303-21;\n";
+  ASSERT_GT(text.size(), 20u << 20);  // above the size where indexing goes parallel
+  auto file = openText(text, true);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->records().size(), count);
+  EXPECT_EQ(file->skippedCount(), 0u);
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GT(file->indexThreads(), 1u);
+  }
+  for (std::size_t slot = 0; slot < count; slot += 997) {
+    EXPECT_EQ(file->idOf(slot), slot + 1);
+    EXPECT_EQ(file->findSlot(slot + 1), static_cast<std::int64_t>(slot));
+  }
+  EXPECT_EQ(file->findSlot(999999), -1);
 }
 
 TEST(StepFile, EveryTruncatedPrefixIsRefusedWithoutCrashing) {

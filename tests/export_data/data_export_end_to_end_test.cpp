@@ -19,6 +19,7 @@
 #include "export_vexl/ifc_to_vexl_exporter.h"
 #include "model/ifc_model.h"
 #include "tests/export_vexl/scene_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
 namespace {
@@ -51,9 +52,7 @@ class DataExportEndToEnd : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DataExportEndToEnd, DataFileParsesAndJoinsToTheScene) {
   const fs::path input = GetParam();
-  const fs::path folder = fs::temp_directory_path() / ("ifc2vexl_data_e2e_" + input.stem().string());
-  fs::remove_all(folder);
-  fs::create_directories(folder);
+  const fs::path folder = Testing::FreshTempFolder("ifc2vexl_data_e2e_" + input.stem().string());
   const std::string base = (folder / input.stem()).string();
 
   std::shared_ptr<IfcModel> model;

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/identifier_digest.h"
 #include "tests/support/fake_model.h"
+#include "tests/support/temp_folder.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
 namespace {
@@ -64,10 +65,8 @@ std::shared_ptr<FakePropertySet> set(Text name, std::vector<std::shared_ptr<Mode
 class DataExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("ifc2vexl_data_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = Testing::FreshTempFolder("ifc2vexl_data_" +
+                                       std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
   void TearDown() override { fs::remove_all(folder_); }
 

@@ -18,6 +18,7 @@
 #include "export_vexl/scene_file.h"
 #include "tests/export_vexl/scene_reader.h"
 #include "tests/support/fake_model.h"
+#include "tests/support/temp_folder.h"
 
 namespace Tolvar::Vexl::IFC::Testing {
 namespace {
@@ -67,9 +68,7 @@ class SceneExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("ifc2vexl_scene_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = Testing::FreshTempFolder(std::string("ifc2vexl_scene_") + info->test_suite_name() + "_" + info->name());
   }
   void TearDown() override { fs::remove_all(dir_); }
 

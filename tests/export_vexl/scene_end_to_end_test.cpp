@@ -17,6 +17,7 @@
 #include "model/ifc_geometry.h"
 #include "model/ifc_model.h"
 #include "tests/export_vexl/scene_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace Tolvar::Vexl::IFC::Testing {
 namespace {
@@ -72,9 +73,7 @@ class SceneEndToEnd : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SceneEndToEnd, SceneHoldsEveryItemWithGeometry) {
   const fs::path input = GetParam();
-  const fs::path dir = fs::temp_directory_path() / ("ifc2vexl_scene_e2e_" + input.stem().string());
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const fs::path dir = Testing::FreshTempFolder("ifc2vexl_scene_e2e_" + input.stem().string());
   const std::string base = (dir / input.stem()).string();
 
   ExportConfigurations configurations{

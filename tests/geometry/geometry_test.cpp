@@ -419,5 +419,26 @@ TEST(Diagnostics, MalformedItemIsCountedAsFailedNotThrown) {
   EXPECT_EQ(f.diagnostics.failed().at("IfcTriangulatedFaceSet"), 1u);
 }
 
+TEST(Diagnostics, ReferenceCyclesFailInsteadOfExhaustingTheStack) {
+  Fixture f;
+  FakeModel& m = f.model;
+  // A mapped item whose map's representation holds the mapped item itself (ids are given in
+  // order: the item is #5, its map #4).
+  const InstanceRef rep = m.add("IfcShapeRepresentation", {{"Items", refs({InstanceRef{5}})}});
+  const InstanceRef origin = m.origin();
+  const InstanceRef map = m.add("IfcRepresentationMap", {{"MappingOrigin", ref(origin)}, {"MappedRepresentation", ref(rep)}});
+  const InstanceRef item = m.add("IfcMappedItem", {{"MappingSource", ref(map)}});
+  ASSERT_EQ(item.id, 5u);
+  // A profile derived from itself.
+  const InstanceRef profile = m.add("IfcDerivedProfileDef", {{"ParentProfile", ref(InstanceRef{6})}});
+  ASSERT_EQ(profile.id, 6u);
+  const InstanceRef solid = extrusion(m, profile, 1);
+  BuildContext ctx = f.context();
+  EXPECT_TRUE(ctx.buildItem(item).empty());
+  EXPECT_TRUE(ctx.buildItem(solid).empty());
+  EXPECT_GE(f.diagnostics.failed().at("IfcMappedItem"), 1u);
+  EXPECT_GE(f.diagnostics.failed().at("IfcExtrudedAreaSolid"), 1u);
+}
+
 }  // namespace
 }  // namespace ifcengine::geometry

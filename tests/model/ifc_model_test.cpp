@@ -377,10 +377,19 @@ TEST(IfcItemTree, ElementsReachedThroughMultiplyingPathsAreLoadedEachTimeUpToALi
             "IFC file reaches one instance more than 1000 times through its relations.");
 }
 
-TEST(IfcItemTree, InstanceOfAnEntityTheSchemaLacksIsLeftOutAndCounted) {
+TEST(IfcItemTree, ProductOfAnEntityTheSchemaLacksKeepsItsPlaceUnderItsKeyword) {
+  // IfcRoad is an IFC4X3 entity that the IFC4X1 schema lacks; it has the product layout, so it
+  // stays in the tree (with the wall it contains) under its keyword as written.
   const Loaded loaded = LoadFixture("newer_entity.ifc");
   EXPECT_EQ(loaded.output, "IFC version: IFC4X3_ADD2\n");
-  EXPECT_THAT(RegistryKeys(*loaded.model), ElementsAre("IfcWall", "IfcSite", "IfcProject"));
+  EXPECT_THAT(RegistryKeys(*loaded.model), ElementsAre("IfcWall", "IfcSlab", "IFCROAD", "IfcSite", "IfcProject"));
+  const auto road = Only(*loaded.model, "IFCROAD");
+  ASSERT_NE(road, nullptr);
+  EXPECT_EQ(road->Name(), "Road");
+  EXPECT_EQ(road->GlobalId(), "0RoadGlobalId000000001");
+  ASSERT_EQ(road->Children().size(), 1u);
+  EXPECT_EQ(road->Children()[0]->ClassificationName(), "IfcSlab");
+  // An instance of an unknown entity without the product layout is left out and counted.
   EXPECT_EQ(loaded.model->SkippedUnknownInstances(), 1u);
 }
 
