@@ -128,7 +128,7 @@ class ExpressReader {
   void skipStatement() { statement(); }
 
   void readType() {
-    std::vector<Token> head = statement();  // TYPE name = spec
+    std::vector<Token> head = statement();  // TYPE name = underlying type
     DefinedType type;
     if (head.size() >= 2) type.name.assign(head[1].text);
     std::size_t i = 3;
