@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "ifcengine/access/model.h"
 #include "ifcengine/geometry/access_view.h"
 #include "ifcengine/geometry/boolean_support.h"
@@ -22,27 +23,9 @@ namespace {
 using namespace ifcengine;
 using namespace ifcengine::geometry;
 
-double ms(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-}
-
-std::string schemaFileFor(const std::string& id) {
-  if (id.find("IFC2X4") != std::string::npos || id.find("IFC2x4") != std::string::npos) return "IFC4_ADD2.exp";
-  if (id.find("IFC2") != std::string::npos) return "IFC2X3_TC1.exp";
-  if (id.find("IFC4X2") != std::string::npos || id.find("IFC4x2") != std::string::npos) return "IFC4.exp";
-  if (id.find("IFC4X") != std::string::npos || id.find("IFC4x") != std::string::npos) return "IFC4X1.exp";
-  if (id.find("IFC4") != std::string::npos) return "IFC4_ADD2.exp";
-  return {};
-}
-
-std::string jsonText(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out + "\"";
-}
+using bench::jsonText;
+using bench::ms;
+using bench::schemaFileFor;
 
 int run(const std::string& path, unsigned threads, const std::filesystem::path& schema_dir) {
   const std::string name = std::filesystem::path(path).filename().string();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "ifcengine/access/model.h"
 #include "ifcengine/geometry/access_view.h"
 #include "ifcengine/geometry/shape_cache.h"
@@ -23,28 +24,9 @@ namespace {
 using namespace ifcengine;
 using namespace ifcengine::geometry;
 
-double ms(std::chrono::steady_clock::time_point from) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
-}
-
-// The schema file the program picks for a header schema identifier.
-std::string schemaFileFor(const std::string& id) {
-  if (id.find("IFC2x4") != std::string::npos || id.find("IFC2X4") != std::string::npos) return "IFC4_ADD2.exp";
-  if (id.find("IFC2") != std::string::npos) return "IFC2X3_TC1.exp";
-  if (id.find("IFC4x2") != std::string::npos || id.find("IFC4X2") != std::string::npos) return "IFC4.exp";
-  if (id.find("IFC4x") != std::string::npos || id.find("IFC4X") != std::string::npos) return "IFC4X1.exp";
-  if (id.find("IFC4") != std::string::npos) return "IFC4_ADD2.exp";
-  return {};
-}
-
-std::string jsonText(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) >= 0x20) out += c;
-  }
-  return out + "\"";
-}
+using bench::jsonText;
+using bench::ms;
+using bench::schemaFileFor;
 
 std::string countsJson(const std::map<std::string, std::uint64_t>& counts) {
   std::string out = "{";
