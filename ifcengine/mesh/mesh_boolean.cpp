@@ -22,6 +22,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "ifcengine/mesh/convex_difference.h"
 #include "ifcengine/mesh/mesh_tools.h"
 
 namespace ifcengine {
@@ -291,6 +292,13 @@ BooleanResult computeBooleanUnguarded(const Mesh& first, const Mesh& second, Boo
   }
   if (first.triangleCount() + second.triangleCount() > limits.max_triangles)
     return {first, BooleanOutcome::kTooLarge};
+  if (difference) {
+    const Mesh* tool = &second;
+    const std::uint32_t tag_base = faceCount(first);
+    if (std::optional<Mesh> cut = subtractConvexTools(first, std::span(&tool, 1), std::span(&tag_base, 1),
+                                                      faceTable(first, std::span<const Mesh>(&second, 1), true), eps))
+      return {std::move(*cut), BooleanOutcome::kDone};
+  }
   Operand a, b;
   BooleanOutcome outcome = buildOperand(first, 0, eps, a);
   if (outcome == BooleanOutcome::kDone) outcome = buildOperand(second, faceCount(first), eps, b);
@@ -378,16 +386,32 @@ OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const 
   };
   if (triangles > limits.max_triangles) return refuseAll(BooleanOutcome::kTooLarge);
 
-  Operand host_operand;
-  if (BooleanOutcome o = buildOperand(host, 0, eps, host_operand); o != BooleanOutcome::kDone) return refuseAll(o);
-
-  // Exact operands per opening; tags continue after the host's faces.
+  // Tags of the openings' faces continue after the host's faces.
   std::vector<std::uint32_t> tag_base(openings.size());
   std::uint32_t next_tag = faceCount(host);
   for (std::size_t i = 0; i < openings.size(); ++i) {
     tag_base[i] = next_tag;
     next_tag += faceCount(openings[i]);
   }
+  const std::vector<MeshFace> table = faceTable(host, openings, true);
+  {
+    std::vector<const Mesh*> tools;
+    std::vector<std::uint32_t> bases;
+    for (std::size_t i : meeting) {
+      tools.push_back(&openings[i]);
+      bases.push_back(tag_base[i]);
+    }
+    if (std::optional<Mesh> cut = subtractConvexTools(host, tools, bases, table, eps)) {
+      for (std::size_t i : meeting) result.per_opening[i] = BooleanOutcome::kDone;
+      result.outcome = BooleanOutcome::kDone;
+      result.mesh = std::move(*cut);
+      return result;
+    }
+  }
+
+  // The general path: exact operands per opening, corefined.
+  Operand host_operand;
+  if (BooleanOutcome o = buildOperand(host, 0, eps, host_operand); o != BooleanOutcome::kDone) return refuseAll(o);
   std::vector<std::optional<Operand>> operands(openings.size());
   std::vector<std::size_t> valid;
   const std::vector<SnapPlane> host_planes = planarFaces(host, eps);
@@ -433,7 +457,6 @@ OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const 
       if (result.per_opening[i] == BooleanOutcome::kDone) result.per_opening[i] = o;
     return result;
   }
-  const std::vector<MeshFace> table = faceTable(host, openings, true);
   result.mesh = toMesh(host_operand, table, eps);
   return result;
 }

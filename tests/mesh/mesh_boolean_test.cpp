@@ -186,7 +186,9 @@ std::vector<InvalidCase> invalidCases() {
        BooleanOutcome::kOperandSelfIntersects, 1.0},
       {"inside-out tool is oriented and used", a, insideOut(b), {}, BooleanOutcome::kDone, 1.0 - 0.125},
       {"over the size bound", a, b, {.max_triangles = 10}, BooleanOutcome::kTooLarge, 1.0},
-      {"over the work bound", a, b, {.max_work = 1}, BooleanOutcome::kTooLarge, 1.0},
+      // A tube: the convex fast path declines it, so the corefinement meets its bound.
+      {"over the work bound", a, testing::transformed(testing::tube(0.6, 0.3, 2, 8), {1, 0, 0}, {0, 1, 0}, {0, 0, -0.5}),
+       {.max_work = 1}, BooleanOutcome::kTooLarge, 1.0},
       {"not-a-number coordinate", a, nan_box, {}, BooleanOutcome::kFailed, 1.0},
   };
 }
