@@ -50,10 +50,13 @@ void IfcGeometryBuilder::AddFace(std::int64_t start, std::int64_t count) {
     const std::int32_t corner = index_buffer_[static_cast<std::size_t>(start + k)];
     const Models::RGBA colour = Models::RGBA::FromUInt32(PackedColourOf(corner));
     face.push_back(corner);
-    const auto [it, inserted] =
-        colour_indices_.try_emplace(colour, static_cast<std::int32_t>(geometry_->Colours.size()));
-    if (inserted) geometry_->Colours.push_back(colour);
-    geometry_->CornerColourIndices.push_back(it->second);
+    if (!last_colour_ || !(last_colour_->first == colour)) {
+      const auto [it, inserted] =
+          colour_indices_.try_emplace(colour, static_cast<std::int32_t>(geometry_->Colours.size()));
+      if (inserted) geometry_->Colours.push_back(colour);
+      last_colour_.emplace(colour, it->second);
+    }
+    geometry_->CornerColourIndices.push_back(last_colour_->second);
   }
   std::reverse(face.begin(), face.end());
   geometry_->Faces.push_back(std::move(face));

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "common/rgba.h"
 #include "model/ifc_geometry.h"
@@ -41,6 +43,9 @@ class IfcGeometryBuilder {
   std::size_t vertex_count_;
   std::shared_ptr<IfcGeometry> geometry_;
   std::unordered_map<Models::RGBA, std::int32_t> colour_indices_;
+  // The colour of the previous corner: corners of one face nearly always share it, which spares
+  // the map lookup.
+  std::optional<std::pair<Models::RGBA, std::int32_t>> last_colour_;
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

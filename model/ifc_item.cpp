@@ -39,6 +39,24 @@ std::size_t BufferLength(std::int64_t count, std::size_t per_element, const char
   return static_cast<std::size_t>(count) * per_element;
 }
 
+// Frees scratch buffers above kKeptScratchBytes when the item is done.
+class ScratchRelease {
+ public:
+  static constexpr std::size_t kKeptScratchBytes = std::size_t{32} << 20;
+  ScratchRelease(std::vector<double>& vertices, std::vector<std::int32_t>& indices)
+      : vertices_(vertices), indices_(indices) {}
+  ~ScratchRelease() {
+    if (vertices_.capacity() * sizeof(double) > kKeptScratchBytes) std::vector<double>().swap(vertices_);
+    if (indices_.capacity() * sizeof(std::int32_t) > kKeptScratchBytes) std::vector<std::int32_t>().swap(indices_);
+  }
+  ScratchRelease(const ScratchRelease&) = delete;
+  ScratchRelease& operator=(const ScratchRelease&) = delete;
+
+ private:
+  std::vector<double>& vertices_;
+  std::vector<std::int32_t>& indices_;
+};
+
 }  // namespace
 
 std::shared_ptr<IfcItem> IfcItem::Load(std::int64_t model_handle, std::int64_t instance_handle, IfcModel& model,
@@ -109,8 +127,13 @@ void IfcItem::LoadGeometry() {
   IfcEngineWrapper::CalculateInstance(instance_handle_, &vertex_count, &index_count, &transformation_count);
   if (vertex_count == 0 || index_count == 0) return;
 
-  std::vector<double> vertices(BufferLength(vertex_count, IfcGeometryBuilder::kDoublesPerVertex, "vertices"), 0.0);
-  std::vector<std::int32_t> indices(BufferLength(index_count, 1, "indices"), 0);
+  // Buffers kept from item to item: fresh ones per item cost an allocation and page faults each.
+  // What an unusually large item needed is given back afterwards.
+  thread_local std::vector<double> vertices;
+  thread_local std::vector<std::int32_t> indices;
+  const ScratchRelease release{vertices, indices};
+  vertices.assign(BufferLength(vertex_count, IfcGeometryBuilder::kDoublesPerVertex, "vertices"), 0.0);
+  indices.assign(BufferLength(index_count, 1, "indices"), 0);
   std::int64_t geometry_instance = 0;
   IfcEngineWrapper::owlGetInstance(model_handle_, instance_handle_, &geometry_instance);
   IfcEngineWrapper::SetDefaultColor(model_handle_, kDefaultColour, kDefaultColour, kDefaultColour, kDefaultColour);

@@ -40,7 +40,7 @@ ShapeCache::ShapeCache(const ModelView& view, GeometrySettings settings, std::ve
 
 ShapeCache::~ShapeCache() {
   for (auto& w : workers_) w.request_stop();
-  changed_.notify_all();
+  room_.notify_all();
   workers_.clear();  // joins
 }
 
@@ -53,20 +53,24 @@ void ShapeCache::work(std::stop_token stop) {
     std::size_t index;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, stop, [this] { return held_bytes_ < cap_bytes_ || next_ >= slots_.size(); });
+      ++workers_paused_;
+      room_.wait(lock, stop, [this] { return held_bytes_ < cap_bytes_ || next_ >= slots_.size(); });
+      --workers_paused_;
       while (next_ < slots_.size() && slots_[next_].state != State::kPending) ++next_;
       if (stop.stop_requested() || next_ >= slots_.size()) return;
       index = next_++;
       slots_[index].state = State::kBuilding;
     }
     std::shared_ptr<const RenderBuffers> shape = build(products_[index]);
+    bool awaited = false;
     {
       std::lock_guard lock(mutex_);
       held_bytes_ += bytesOf(*shape);
       slots_[index].shape = std::move(shape);
       slots_[index].state = State::kDone;
+      awaited = takers_waiting_ > 0;
     }
-    changed_.notify_all();
+    if (awaited) finished_.notify_all();
   }
 }
 
@@ -80,12 +84,18 @@ std::shared_ptr<const RenderBuffers> ShapeCache::take(InstanceRef product) {
     lock.unlock();
     return build(product);
   }
-  changed_.wait(lock, [&] { return slot.state == State::kDone; });
+  ++takers_waiting_;
+  finished_.wait(lock, [&] { return slot.state == State::kDone; });
+  --takers_waiting_;
   std::shared_ptr<const RenderBuffers> shape = std::move(slot.shape);
   slot.state = State::kTaken;
+  // Paused workers resume once half the cap is free, not at every take near the cap.
+  const std::size_t resume = cap_bytes_ / 2;
+  const bool was_above = held_bytes_ >= resume;
   held_bytes_ -= bytesOf(*shape);
+  const bool wake = was_above && held_bytes_ < resume && workers_paused_ > 0;
   lock.unlock();
-  changed_.notify_all();
+  if (wake) room_.notify_all();
   return shape;
 }
 

@@ -56,7 +56,12 @@ class ShapeCache {
   std::unordered_map<std::uint64_t, std::size_t> index_of_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  // Two wake-ups, each signalled only when someone waits for it: a finished shape for the caller,
+  // room under the cap for the workers. One shared signal woke every worker on every take.
+  std::condition_variable_any room_;
+  std::condition_variable_any finished_;
+  std::size_t workers_paused_ = 0;
+  std::size_t takers_waiting_ = 0;
   std::size_t next_ = 0;
   std::size_t held_bytes_ = 0;
   std::size_t cap_bytes_;
