@@ -32,9 +32,9 @@ constexpr std::size_t kRecentShapes = 4;  // shapes kept after CalculateInstance
 unsigned workerThreads() {
   if (const char* env = std::getenv("IFCENGINE_THREADS")) return static_cast<unsigned>(std::clamp(std::atoi(env), 0, 64));
   // One worker per core beside the calling thread, which takes the shapes (and builds those that no
-  // worker has reached yet).
+  // worker has reached yet). Past 8 workers the caller's own work on each item is the limit.
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 64u);
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u);
 }
 
 GeometrySettings currentSettings() {
