@@ -18,6 +18,8 @@ IfcGeometryBuilder::IfcGeometryBuilder(std::span<const double> vertex_buffer,
     throw ArgumentError("The vertex buffer does not hold whole vertex records.");
   }
   geometry_->Vertices.reserve(vertex_count_);
+  // The faces together cover the index buffer once: one colour index per index.
+  geometry_->CornerColourIndices.reserve(index_buffer_.size());
   for (std::size_t i = 0; i < vertex_count_; ++i) {
     const double* record = vertex_buffer_.data() + i * kDoublesPerVertex;
     geometry_->Vertices.push_back(Models::Position{record[0], record[1], record[2]});

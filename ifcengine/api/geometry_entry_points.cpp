@@ -31,10 +31,12 @@ constexpr std::size_t kRecentShapes = 4;  // shapes kept after CalculateInstance
 
 unsigned workerThreads() {
   if (const char* env = std::getenv("IFCENGINE_THREADS")) return static_cast<unsigned>(std::clamp(std::atoi(env), 0, 64));
-  // One worker per core beside the calling thread, which takes the shapes (and builds those that no
-  // worker has reached yet). Past 8 workers the caller's own work on each item is the limit.
+  // A worker per core beside the calling thread, which takes the shapes (and builds those that no
+  // worker has reached yet), but at most 4: the caller's own work on each item is the limit then,
+  // and more workers only compete with it for the cores and raise the peak memory (measured on the
+  // synthetic 100 MB model: 2 to 4 workers as fast as 7, 7 with 30 MB more).
   const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 8u);
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 4u);
 }
 
 GeometrySettings currentSettings() {
