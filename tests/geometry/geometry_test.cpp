@@ -3,6 +3,7 @@
 // triangles, conceptual face counts; every case again under a rigid mapped-item placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -10,6 +11,7 @@
 #include "ifcengine/geometry/curves.h"
 #include "ifcengine/geometry/placement.h"
 #include "ifcengine/geometry/product_shape.h"
+#include "ifcengine/geometry/shape_cache.h"
 #include "ifcengine/geometry/profiles.h"
 #include "ifcengine/mesh/mesh_ops.h"
 #include "ifcengine/mesh/render_buffers.h"
@@ -399,6 +401,36 @@ TEST(ProductShape, WorldPlacementStylesAndMaterialColours) {
   mesh = productShape(ctx2, wall);
   ASSERT_FALSE(mesh.faces.empty());
   EXPECT_EQ(mesh.faces[0].color, 0x00FF00FFu);
+}
+
+// Workers that pause at the memory cap after every shape resume as the caller takes them, in any
+// order, and every shape comes out as built alone; a cache dropped with paused workers ends them.
+TEST(ShapeCache, CapBoundWorkersResumeAndGiveEveryShape) {
+  Fixture f;
+  FakeModel& m = f.model;
+  std::vector<InstanceRef> products;
+  for (int i = 0; i < 40; ++i) {
+    const InstanceRef solid = extrusion(m, rectangle(m, 1 + i, 1), 1);
+    const InstanceRef rep = m.add("IfcShapeRepresentation", {{"RepresentationIdentifier", text("Body")}, {"Items", refs({solid})}});
+    const InstanceRef shape = m.add("IfcProductDefinitionShape", {{"Representations", refs({rep})}});
+    products.push_back(m.add("IfcWall", {{"Representation", ref(shape)}}));
+  }
+  std::vector<InstanceRef> order = products;
+  std::reverse(order.begin() + 10, order.end());  // the first ten in order, then from the end
+  for (const std::size_t cap : {std::size_t{1}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(cap);
+    ShapeCache cache(m, GeometrySettings{}, products, 3, cap);
+    for (InstanceRef p : order) {
+      const std::shared_ptr<const RenderBuffers> shape = cache.take(p);
+      Diagnostics diagnostics;
+      MappedShapeCache mapped;
+      const RenderBuffers alone = buildRenderShape(m, GeometrySettings{}, diagnostics, mapped, p);
+      ASSERT_EQ(shape->indices.size(), alone.indices.size());
+      ASSERT_EQ(shape->vertices.size(), alone.vertices.size());
+      EXPECT_EQ(shape->vertices.back().position.x, alone.vertices.back().position.x);
+    }
+  }
+  ShapeCache dropped(m, GeometrySettings{}, products, 3, 1);  // ends with its workers paused
 }
 
 TEST(Diagnostics, UnsupportedItemsAreCountedByEntity) {
