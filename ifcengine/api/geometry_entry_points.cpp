@@ -26,7 +26,7 @@ std::atomic<std::uint32_t> g_default_color{0x7A7A7AFFu};
 
 // Finished, untaken shapes: with several workers ahead of the caller, enough to keep it fed; more
 // only raises the peak memory.
-constexpr std::size_t kAheadMemoryCap = std::size_t{16} << 20;
+constexpr std::size_t kAheadMemoryCap = std::size_t{4} << 20;
 constexpr std::size_t kRecentShapes = 4;  // shapes kept after CalculateInstance for the buffer calls
 
 unsigned workerThreads() {
