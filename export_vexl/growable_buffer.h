@@ -51,12 +51,6 @@ class GrowableBuffer {
   }
 
   std::size_t Size() const { return size_; }
-  // Empties the buffer for reuse; the first chunk's storage is kept.
-  void Clear() {
-    if (chunks_.size() > 1) chunks_.resize(1);
-    if (!chunks_.empty()) chunks_.front().Size = 0;
-    size_ = 0;
-  }
   // In order; every chunk but the last is full.
   const std::vector<Chunk>& Chunks() const { return chunks_; }
 

@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <utility>
 
 #include "common/errors.h"
@@ -130,6 +135,69 @@ void writeArchive(const std::string& path, const std::function<zip_source_t*(zip
   if (archive.close() != 0) failWrite(path, zip_strerror(archive.get()));
 }
 
+// Produces a payload stream's pieces on a thread of its own, in blocks of about kBlockBytes,
+// while the consumer (the archive's compression) takes the blocks before them: making the bytes
+// and compressing them overlap. At most kBlocksAhead blocks wait at any time. An exception of
+// the content ends the blocks; the consumer gets it from Take.
+class BlockProducer {
+ public:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kBlocksAhead = 3;
+
+  explicit BlockProducer(ScenePayloadStream& payload) : thread_([this, &payload](std::stop_token stop) {
+    produce(payload, stop);
+  }) {}
+  ~BlockProducer() {
+    thread_.request_stop();
+    changed_.notify_all();
+  }
+  BlockProducer(const BlockProducer&) = delete;
+  BlockProducer& operator=(const BlockProducer&) = delete;
+
+  // The next block; false once the payload is complete. Raises the content's exception.
+  bool Take(GrowableBuffer& block) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !blocks_.empty() || finished_; });
+    if (blocks_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return false;
+    }
+    block = std::move(blocks_.front());
+    blocks_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  void produce(ScenePayloadStream& payload, std::stop_token stop) {
+    try {
+      bool more = true;
+      while (more && !stop.stop_requested()) {
+        GrowableBuffer block;
+        while (block.Size() < kBlockBytes && (more = payload.Next(block))) {
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, stop, [this] { return blocks_.size() < kBlocksAhead; });
+        if (block.Size() > 0) blocks_.push_back(std::move(block));
+        changed_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::deque<GrowableBuffer> blocks_;
+  bool finished_ = false;
+  std::exception_ptr failure_;
+  std::jthread thread_;  // last: it stops and joins before the members it uses go away
+};
+
 // The archive's reading side of a payload stream: libzip pulls the bytes through `callback` as it
 // compresses them. Describes itself as a buffer source does (size, time, stored, not encrypted).
 class StreamSource {
@@ -152,14 +220,17 @@ class StreamSource {
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
     switch (command) {
       case ZIP_SOURCE_OPEN:
+        producer_.reset();  // a producer of an earlier reading stops before the stream rewinds
         payload_.Rewind();
-        stage_.Clear();
+        block_ = GrowableBuffer();
         chunk_ = offset_ = 0;
         done_ = false;
+        producer_ = std::make_unique<BlockProducer>(payload_);
         return 0;
       case ZIP_SOURCE_READ:
         return read(static_cast<std::uint8_t*>(data), length);
       case ZIP_SOURCE_CLOSE:
+        producer_.reset();
         return 0;
       case ZIP_SOURCE_STAT: {
         zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
@@ -176,6 +247,7 @@ class StreamSource {
       case ZIP_SOURCE_ERROR:
         return zip_error_to_data(&error_, data, length);
       case ZIP_SOURCE_FREE:
+        producer_.reset();
         return 0;
       case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_READABLE;
@@ -189,16 +261,17 @@ class StreamSource {
     try {
       zip_uint64_t copied = 0;
       while (copied < length) {
-        const auto& chunks = stage_.Chunks();
+        const auto& chunks = block_.Chunks();
         if (chunk_ < chunks.size() && offset_ == chunks[chunk_].Size) {
           ++chunk_;
           offset_ = 0;
+          continue;
         }
-        if (chunk_ >= chunks.size() || chunks[chunk_].Size == 0) {
-          if (done_) break;
-          stage_.Clear();
+        if (chunk_ >= chunks.size()) {
+          if (done_ || !producer_) break;
           chunk_ = offset_ = 0;
-          done_ = !payload_.Next(stage_);
+          done_ = !producer_->Take(block_);
+          if (done_) block_ = GrowableBuffer();
           continue;
         }
         const GrowableBuffer::Chunk& chunk = chunks[chunk_];
@@ -219,11 +292,12 @@ class StreamSource {
   std::size_t size_;
   std::time_t mtime_;
   zip_error_t error_;
-  GrowableBuffer stage_;
+  GrowableBuffer block_;  // the block being read
   std::size_t chunk_ = 0;
   std::size_t offset_ = 0;
   bool done_ = false;
   std::exception_ptr failure_;
+  std::unique_ptr<BlockProducer> producer_;
 };
 
 }  // namespace
