@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/position.h"
 #include "common/rgba.h"
 
@@ -19,13 +20,15 @@ class IIfcGeometry {
 //  - Vertices: one per engine vertex; a vertex's position in the list is its number.
 //  - Faces: one list per conceptual face, three vertex numbers per triangle, in reversed order.
 //    All faces' corners are held in one array, face after face (Corners), with the end of each
-//    face in it, so that a face costs 4 bytes beside its corners.
+//    face in it (32 bits), so that a face costs 4 bytes beside its corners.
 //  - Colours: the distinct colours of the corners, in order of first use.
 //  - Corner colours: one index into Colours per corner, face after face, in the engine's corner
 //    order (not reversed). Held as runs of equal indices: the corners of a face, and most often
 //    of a whole item, share one colour.
 class IfcGeometry final : public IIfcGeometry {
  public:
+  static constexpr std::size_t kMaxCorners = 0xFFFFFFFFu;
+
   struct ColourRun {
     std::int32_t Colour = 0;
     std::uint32_t Corners = 0;
@@ -45,10 +48,14 @@ class IfcGeometry final : public IIfcGeometry {
   std::span<const ColourRun> CornerColourRuns() const { return colour_runs_; }
   std::size_t CornerColourCount() const { return colour_count_; }
 
-  // Appends a face with these corners (kept in the order given).
+  // Appends a face with these corners (kept in the order given). An item holds at most
+  // kMaxCorners corners; more raise IndexOutOfRangeError.
   void AddFace(std::span<const std::int32_t> corners) {
+    if (corners.size() > kMaxCorners - corners_.size()) {
+      throw IndexOutOfRangeError("An item's faces have more corners than its geometry can hold.");
+    }
     corners_.insert(corners_.end(), corners.begin(), corners.end());
-    face_ends_.push_back(corners_.size());
+    face_ends_.push_back(static_cast<std::uint32_t>(corners_.size()));
   }
   // Appends `count` corner colour entries of colour index `colour`.
   void AddCornerColours(std::int32_t colour, std::uint32_t count = 1) {
@@ -76,7 +83,7 @@ class IfcGeometry final : public IIfcGeometry {
 
  private:
   std::vector<std::int32_t> corners_;
-  std::vector<std::size_t> face_ends_;
+  std::vector<std::uint32_t> face_ends_;
   std::vector<ColourRun> colour_runs_;
   std::size_t colour_count_ = 0;
 };
