@@ -116,7 +116,10 @@ Totals countScene(const ExportConfigurations& configurations) {
 // scene's positions and corners are never held beside the geometry they come from.
 class SceneAssembly final : public ScenePayloadContent {
  public:
-  SceneAssembly(Centre centre, const Totals& totals) : centre_(centre) { parts_.reserve(totals.Items); }
+  SceneAssembly(Centre centre, const Totals& totals) : centre_(centre) {
+    parts_.reserve(totals.Items);
+    string_positions_.reserve(totals.Items);
+  }
 
   // Checks the item's geometry and appends it to the scene. The geometry must stay unchanged
   // until the scene is written.
@@ -312,6 +315,7 @@ std::shared_ptr<IIfcToVexlExporterExportResult> IfcToVexlExporter::Export(const 
 
   SceneAssembly assembly(centre, totals);
   std::int32_t counter = 0;
+  std::string digest_input;  // "model id-global id", its storage kept across items
   for (const auto& configuration : configurations) {
     IIfcModel& model = configuration->Model();
     std::optional<std::string> model_id;  // read on the model's first item with vertices
@@ -328,7 +332,9 @@ std::shared_ptr<IIfcToVexlExporterExportResult> IfcToVexlExporter::Export(const 
           model_id = model.Id();
           length_factor = model.LengthUnitConversionFactorToMeters();
         }
-        std::string visual_id = digest.Hex(*model_id + "-" + global_id.value_or(std::string{}));
+        digest_input.assign(*model_id).append("-");
+        if (global_id) digest_input.append(*global_id);
+        std::string visual_id = digest.Hex(digest_input);
         assembly.MergeItem(*geometry, length_factor, visual_id);
         result->IdAssignations().push_back({*model_id, global_id, std::move(visual_id)});
       }
