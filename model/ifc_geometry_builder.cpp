@@ -9,7 +9,7 @@
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
 
 IfcGeometryBuilder::IfcGeometryBuilder(std::span<const double> vertex_buffer,
-                                       std::span<const std::int32_t> index_buffer)
+                                       std::span<const std::int32_t> index_buffer, std::size_t expectedFaces)
     : vertex_buffer_(vertex_buffer),
       index_buffer_(index_buffer),
       vertex_count_(vertex_buffer.size() / kDoublesPerVertex),
@@ -18,7 +18,7 @@ IfcGeometryBuilder::IfcGeometryBuilder(std::span<const double> vertex_buffer,
     throw ArgumentError("The vertex buffer does not hold whole vertex records.");
   }
   geometry_->Vertices.reserve(vertex_count_);
-  geometry_->Reserve(0, index_buffer.size());
+  geometry_->Reserve(expectedFaces, index_buffer.size());
   for (std::size_t i = 0; i < vertex_count_; ++i) {
     const double* record = vertex_buffer_.data() + i * kDoublesPerVertex;
     geometry_->Vertices.push_back(Models::Position{record[0], record[1], record[2]});

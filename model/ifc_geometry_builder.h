@@ -26,7 +26,10 @@ class IfcGeometryBuilder {
   static constexpr std::size_t kDoublesPerVertex = 10;
 
   // Copies the vertex positions. The vertex buffer's length must be a multiple of 10.
-  IfcGeometryBuilder(std::span<const double> vertex_buffer, std::span<const std::int32_t> index_buffer);
+  // `expectedFaces`: the number of AddFace calls to come, when known, so that the face list is
+  // allocated once at its size.
+  IfcGeometryBuilder(std::span<const double> vertex_buffer, std::span<const std::int32_t> index_buffer,
+                     std::size_t expectedFaces = 0);
 
   // Adds the face whose `count` triangle indices begin at `start` in the index buffer.
   void AddFace(std::int64_t start, std::int64_t count);
