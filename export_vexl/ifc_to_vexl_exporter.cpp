@@ -245,8 +245,9 @@ class SceneAssembly final : public ScenePayloadContent {
   }
 
   // marks_[j] = 1 for every corner j of the face whose edge (to the next corner of its triangle)
-  // another corner of the face has too, else 0. Small faces compare their edges pairwise; larger
-  // ones go through the edge map.
+  // another corner of the face has too, else 0. Performance: most faces are quads (6 corners, 15
+  // key comparisons) and are compared pairwise on the stack; from 17 triangles on, where the
+  // pairwise count grows past ~1,100 comparisons, the faces go through the edge map.
   void MarkInteriorEdges(std::span<const std::int32_t> face) const {
     constexpr std::size_t kPairwiseCorners = 48;
     const std::size_t corners = face.size();

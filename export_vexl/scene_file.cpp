@@ -137,8 +137,10 @@ void writeArchive(const std::string& path, const std::function<zip_source_t*(zip
 
 // Produces a payload stream's pieces on a thread of its own, in blocks of about kBlockBytes,
 // while the consumer (the archive's compression) takes the blocks before them: making the bytes
-// and compressing them overlap. At most kBlocksAhead blocks wait at any time. An exception of
-// the content ends the blocks; the consumer gets it from Take.
+// and compressing them overlap (on a 100 MB model the payload takes about a third of the time
+// Deflate takes). At most kBlocksAhead blocks wait at any time, so a few megabytes are held
+// whatever the payload's size. An exception of the content ends the blocks; the consumer gets it
+// from Take.
 class BlockProducer {
  public:
   static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
