@@ -243,7 +243,8 @@ class StreamSource {
         st->comp_size = size_;
         st->comp_method = ZIP_CM_STORE;
         st->encryption_method = ZIP_EM_NONE;
-        st->valid = ZIP_STAT_MTIME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+        st->valid = ZIP_STAT_MTIME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                    ZIP_STAT_ENCRYPTION_METHOD;
         return sizeof(*st);
       }
       case ZIP_SOURCE_ERROR:

@@ -119,7 +119,8 @@ void IfcItem::LoadGeometry() {
   IfcEngineWrapper::UpdateInstanceIndexBuffer(geometry_instance, indices.data());
 
   const std::int64_t face_count = IfcEngineWrapper::getConceptualFaceCnt(instance_handle_);
-  IfcGeometryBuilder builder(vertices, indices, static_cast<std::size_t>(std::clamp<std::int64_t>(face_count, 0, 1 << 20)));
+  const auto expected_faces = static_cast<std::size_t>(std::clamp<std::int64_t>(face_count, 0, 1 << 20));
+  IfcGeometryBuilder builder(vertices, indices, expected_faces);
   for (std::int64_t face = 0; face < face_count; ++face) {
     std::int64_t start = 0;
     std::int64_t count = 0;
