@@ -24,17 +24,19 @@ std::string_view textOrEmpty(const std::optional<std::string>& text) {
 
 }  // namespace
 
-const std::string& Result::Element::Id() const {
+const SharedText& Result::Element::SharedId() const {
   if (id_.empty()) {
-    id_.reserve(model_id_.size() + 41);
-    id_ = model_id_;
-    id_ += '-';
-    id_ += recordDigest().Hex(ifc_global_id_);
+    std::string id;
+    id.reserve(model_id_.size() + 41);
+    id = model_id_;
+    id += '-';
+    id += recordDigest().Hex(ifc_global_id_);
+    id_ = SharedText(std::move(id));
   }
   return id_;
 }
 
-const std::string& Result::Property::Id() const {
+const SharedText& Result::Property::SharedId() const {
   if (id_.empty()) {
     Sha1Digest& digest = recordDigest();
     const Sha1Bytes name = digest.Bytes(textOrEmpty(name_));

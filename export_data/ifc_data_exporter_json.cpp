@@ -80,10 +80,10 @@ void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcPr
   while (element.Properties.ContainsKey(key)) key += '_';
   element.Properties.Add(std::move(key), toPropertyValue(property.Value()));
 
-  std::string propertyId = properties.Offer(name, setName, property.ValueTypeName());
+  const SharedText& propertyId = properties.Offer(name, setName, property.ValueTypeName());
   // The map entry and the value record each read the value (an unsupported kind reports itself
   // on every read).
-  values.emplace_back(element.Id(), std::move(propertyId), property.Value());
+  values.emplace_back(element.SharedId(), propertyId, property.Value());
 }
 
 // Fills the ancestor pairs, walking up from the parent; a later (outer) match overwrites.
@@ -113,13 +113,13 @@ void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item) {
 
 }  // namespace
 
-const std::string& IfcDataExporterJson::DistinctPropertySet::Add(Property property) {
+const SharedText& IfcDataExporterJson::DistinctPropertySet::Add(Property property) {
   const auto [it, added] = by_id_.try_emplace(property.Id(), records_.size());
   if (added) records_.push_back(std::move(property));
-  return records_[it->second].Id();
+  return records_[it->second].SharedId();
 }
 
-const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& name, const Text& setName,
+const SharedText& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& name, const Text& setName,
                                                                    const Text& typeName) {
   // The three texts, each but the last behind its length, so that no two triples share a key.
   // Absent and empty texts share one key: they give the same id.
@@ -132,9 +132,9 @@ const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& n
     key += textOrEmpty(*text);
   }
   key += textOrEmpty(typeName);
-  if (const auto known = by_texts_.find(key); known != by_texts_.end()) return records_[known->second].Id();
-  const std::string& id = Add(Property(name, setName, typeName));
-  by_texts_.emplace(key, by_id_.at(id));
+  if (const auto known = by_texts_.find(key); known != by_texts_.end()) return records_[known->second].SharedId();
+  const SharedText& id = Add(Property(name, setName, typeName));
+  by_texts_.emplace(key, by_id_.at(id.str()));
   return id;
 }
 
@@ -154,6 +154,9 @@ IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIf
     }
   }
 
+  std::size_t valueCount = item.Quantities().size();
+  for (const auto& set : item.PropertySets()) valueCount += set->Properties().size();
+  element.Properties.Reserve(valueCount);
   for (const auto& set : item.PropertySets()) {
     const Text setName = set->Name();
     for (const auto& property : set->Properties()) addValue(element, setName, *property, properties, values);
@@ -171,16 +174,20 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
   const VisualIdMap visualIds = makeVisualIdMap(exportResult);
   DistinctPropertySet properties;
 
-  // Sized once for every value of every item (repeats included), the value list never moves.
+  // Sized once for every item and every value of every item (repeats included), the element and
+  // value lists never move.
+  std::size_t itemCount = 0;
   std::size_t valueCount = 0;
   for (const auto& configuration : configurations) {
     for (const auto& [key, items] : configuration->Model().ItemsByType()) {
+      itemCount += items.size();
       for (const auto& item : items) {
         valueCount += item->Quantities().size();
         for (const auto& set : item->PropertySets()) valueCount += set->Properties().size();
       }
     }
   }
+  document.Elements.reserve(itemCount);
   document.ElementPropertyValues.reserve(valueCount);
 
   for (const auto& configuration : configurations) {

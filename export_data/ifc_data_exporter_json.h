@@ -9,6 +9,7 @@
 
 #include "common/export_contracts.h"
 #include "export_data/ordered_property_map.h"
+#include "export_data/shared_text.h"
 #include "model/i_ifc_item.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
@@ -51,7 +52,9 @@ class IfcDataExporterJson {
       const std::string& ModelId() const { return model_id_; }
       const std::string& IfcGlobalId() const { return ifc_global_id_; }
       // Model id + "-" + identifier digest of the GlobalId (81 characters); computed once.
-      const std::string& Id() const;
+      const std::string& Id() const { return SharedId().str(); }
+      // The same id as a text that value records share instead of copying it.
+      const SharedText& SharedId() const;
       Text ProjectId, ProjectName;
       Text SiteId, SiteName;
       Text BuildingId, BuildingName;
@@ -62,7 +65,7 @@ class IfcDataExporterJson {
 
      private:
       std::string model_id_, ifc_global_id_;
-      mutable std::string id_;  // empty until first read
+      mutable SharedText id_;  // empty until first read
     };
 
     // One distinct property definition. Equality and hash go by Id alone. The three texts are
@@ -78,7 +81,9 @@ class IfcDataExporterJson {
       const Text& TypeName() const { return type_name_; }
       // XOR of the SHA-1 digests of name, set name and type name, as 40 lower-case hexadecimal
       // digits; symmetric in the three texts, and two equal texts cancel. Computed once.
-      const std::string& Id() const;
+      const std::string& Id() const { return SharedId().str(); }
+      // The same id as a text that value records share instead of copying it.
+      const SharedText& SharedId() const;
       // SetName + " - " + Name; computed once.
       const std::string& CombinedName() const;
 
@@ -89,16 +94,19 @@ class IfcDataExporterJson {
 
      private:
       Text name_, set_name_, type_name_;
-      mutable std::string id_, combined_name_;  // empty until first read
+      mutable SharedText id_;               // empty until first read
+      mutable std::string combined_name_;  // empty until first read
     };
 
-    // The value of one property or quantity on one element.
+    // The value of one property or quantity on one element. The two ids are shared with the
+    // element and the property record (one pointer each), as a document holds many values per
+    // element and per property.
     class ElementPropertyValue final {
      public:
-      ElementPropertyValue(std::string elementId, std::string propertyId, Text value)
+      ElementPropertyValue(SharedText elementId, SharedText propertyId, Text value)
           : ElementId(std::move(elementId)), PropertyId(std::move(propertyId)), Value(std::move(value)) {}
-      std::string ElementId;
-      std::string PropertyId;
+      SharedText ElementId;
+      SharedText PropertyId;
       Text Value;
     };
 
@@ -119,10 +127,10 @@ class IfcDataExporterJson {
   class DistinctPropertySet {
    public:
     // Adds the record unless one with the same id is in the set; returns the id.
-    const std::string& Add(Property property);
+    const SharedText& Add(Property property);
     // The same as Add(Property(name, setName, typeName)), without making the record and its
     // three digests again for texts that were offered before.
-    const std::string& Offer(const Text& name, const Text& setName, const Text& typeName);
+    const SharedText& Offer(const Text& name, const Text& setName, const Text& typeName);
     const std::vector<Property>& Records() const { return records_; }
     std::vector<Property> TakeRecords() { return std::move(records_); }
 

@@ -101,6 +101,13 @@ std::size_t utf16Length(std::string_view utf8) {
   return units;
 }
 
+bool isPlainJsonText(std::string_view utf8) {
+  for (const char c : utf8) {
+    if (kNeedsEscape[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
+}
+
 std::string escapeJsonText(std::string_view utf8) {
   std::ostringstream out;
   {
@@ -245,6 +252,15 @@ void JsonTextWriter::writeStringValue(std::string_view utf8) {
   separator();
   put('"');
   putEscaped(utf8);
+  put('"');
+  needs_comma_ = true;
+}
+
+void JsonTextWriter::writePlainStringValue(std::string_view plain) {
+  if (plain.size() > kMaximumJsonTextLength) refuseValue(plain.size());  // plain: one code unit per byte
+  separator();
+  put('"');
+  putBytes(plain.data(), plain.size());
   put('"');
   needs_comma_ = true;
 }

@@ -18,6 +18,9 @@ std::size_t utf16Length(std::string_view utf8);
 // The escaped form of a text, without the surrounding quotation marks (see JsonTextWriter).
 std::string escapeJsonText(std::string_view utf8);
 
+// Whether JsonTextWriter copies every byte of the text as it stands (no escape needed).
+bool isPlainJsonText(std::string_view utf8);
+
 // Compact JSON token writer over a byte stream. It places commas and colons itself and escapes
 // every text so that the output holds only bytes 0x20..0x7E:
 //   - U+0020..U+007E are copied, except " & ' + < > ` (written \u00XX with upper-case hex digits)
@@ -53,6 +56,8 @@ class JsonTextWriter {
   void writePropertyName(std::string_view utf8);
   // A string value; refused above kMaximumJsonTextLength code units.
   void writeStringValue(std::string_view utf8);
+  // A string value known to be plain (isPlainJsonText): copied without a scan for escapes.
+  void writePlainStringValue(std::string_view plain);
   void writeNullValue();
   // Hands whatever is buffered to the stream.
   void flush();
