@@ -75,8 +75,18 @@ class JsonTextWriter {
     if (used_ >= kFlushThreshold) flush();
   }
   void putBytes(const char* data, std::size_t count);
+  // An escape writes at most 6 bytes per input byte (\uXXXX for one byte); one step takes at most
+  // 6 input bytes (a surrogate pair in three-byte form); long texts are escaped in pieces of
+  // kScratchPiece input bytes.
+  static constexpr std::size_t kMaximumEscapeRatio = 6;
+  static constexpr std::size_t kLongestStep = 6;
+  static constexpr std::size_t kScratchPiece = 1024;
+  // Writes the escaped form of p[i..) to `out` until the end or until `limit` bytes are taken
+  // (a sequence that straddles `limit` is taken whole); `out` needs room for kMaximumEscapeRatio
+  // bytes per byte taken, plus 16. Returns the position after the last byte taken.
+  static std::size_t escapeRun(const unsigned char* p, std::size_t n, std::size_t i, std::size_t limit,
+                               char*& out);
   void putEscaped(std::string_view utf8);
-  void putCodeUnitEscape(std::uint32_t unit);
   void enter();
 
   std::ostream& stream_;

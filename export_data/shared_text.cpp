@@ -9,9 +9,4 @@ SharedText::SharedText(std::string text) : block_(new Block) {
   block_->text = std::move(text);
 }
 
-const std::string& SharedText::Empty() {
-  static const std::string empty;
-  return empty;
-}
-
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

@@ -27,7 +27,7 @@ class SharedText {
   }
   ~SharedText() { release(); }
 
-  const std::string& str() const { return block_ != nullptr ? block_->text : Empty(); }
+  const std::string& str() const { return block_ != nullptr ? block_->text : kEmpty; }
   operator const std::string&() const { return str(); }
   operator std::string_view() const { return str(); }
   // Whether no byte of the text needs an escape.
@@ -50,7 +50,7 @@ class SharedText {
     std::string text;
   };
 
-  static const std::string& Empty();
+  static inline const std::string kEmpty{};  // constant-initialised: no guard on the hot path
   void retain() const {
     if (block_ != nullptr) block_->references.fetch_add(1, std::memory_order_relaxed);
   }
