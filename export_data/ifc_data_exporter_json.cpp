@@ -72,18 +72,19 @@ void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcPr
               IfcDataExporterJson::DistinctPropertySet& properties,
               std::vector<IfcDataExporterJson::ElementPropertyValue>& values) {
   const Text name = property.Name();
-  std::string key;
-  key.reserve(textOrEmpty(setName).size() + 1 + textOrEmpty(name).size() + 2);
-  key += textOrEmpty(setName);
-  key += '.';
-  key += textOrEmpty(name);
-  while (element.Properties.ContainsKey(key)) key += '_';
+  const auto offered = properties.OfferWithKey(name, setName, property.ValueTypeName());
+  // The shared key of the pair, unless the element holds it already: then a key of its own.
+  SharedText key = offered.key;
+  if (element.Properties.ContainsKey(key)) {
+    std::string unique = key;
+    do unique += '_';
+    while (element.Properties.ContainsKey(unique));
+    key = SharedText(std::move(unique));
+  }
   element.Properties.Add(std::move(key), toPropertyValue(property.Value()));
-
-  const SharedText& propertyId = properties.Offer(name, setName, property.ValueTypeName());
   // The map entry and the value record each read the value (an unsupported kind reports itself
   // on every read).
-  values.emplace_back(element.SharedId(), propertyId, property.Value());
+  values.emplace_back(element.SharedId(), offered.id, property.Value());
 }
 
 // Fills the ancestor pairs, walking up from the parent; a later (outer) match overwrites.
@@ -119,8 +120,8 @@ const SharedText& IfcDataExporterJson::DistinctPropertySet::Add(Property propert
   return records_[it->second].SharedId();
 }
 
-const SharedText& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& name, const Text& setName,
-                                                                   const Text& typeName) {
+IfcDataExporterJson::DistinctPropertySet::Offered IfcDataExporterJson::DistinctPropertySet::OfferWithKey(
+    const Text& name, const Text& setName, const Text& typeName) {
   // The three texts, each but the last behind its length, so that no two triples share a key.
   // Absent and empty texts share one key: they give the same id.
   // The key is built in a kept buffer, so a texts triple seen before costs no allocation.
@@ -132,10 +133,17 @@ const SharedText& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& na
     key += textOrEmpty(*text);
   }
   key += textOrEmpty(typeName);
-  if (const auto known = by_texts_.find(key); known != by_texts_.end()) return records_[known->second].SharedId();
-  const SharedText& id = Add(Property(name, setName, typeName));
-  by_texts_.emplace(key, by_id_.at(id.str()));
-  return id;
+  auto known = by_texts_.find(key);
+  if (known == by_texts_.end()) {
+    const SharedText& id = Add(Property(name, setName, typeName));
+    std::string mapKey;
+    mapKey.reserve(textOrEmpty(setName).size() + 1 + textOrEmpty(name).size());
+    mapKey += textOrEmpty(setName);
+    mapKey += '.';
+    mapKey += textOrEmpty(name);
+    known = by_texts_.emplace(key, Known{by_id_.at(id.str()), SharedText(std::move(mapKey))}).first;
+  }
+  return {records_[known->second.index].SharedId(), known->second.key};
 }
 
 IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIfcItem& item,

@@ -130,14 +130,28 @@ class IfcDataExporterJson {
     const SharedText& Add(Property property);
     // The same as Add(Property(name, setName, typeName)), without making the record and its
     // three digests again for texts that were offered before.
-    const SharedText& Offer(const Text& name, const Text& setName, const Text& typeName);
+    const SharedText& Offer(const Text& name, const Text& setName, const Text& typeName) {
+      return OfferWithKey(name, setName, typeName).id;
+    }
+    // Offer's id, and the map key of the pair: set name + "." + name (absent texts as empty),
+    // made once per texts triple and then shared by every element that holds the property.
+    // Both stay valid until the next offer.
+    struct Offered {
+      const SharedText& id;
+      const SharedText& key;
+    };
+    Offered OfferWithKey(const Text& name, const Text& setName, const Text& typeName);
     const std::vector<Property>& Records() const { return records_; }
     std::vector<Property> TakeRecords() { return std::move(records_); }
 
    private:
     std::vector<Property> records_;
     std::unordered_map<std::string, std::size_t> by_id_;     // id -> index in records_
-    std::unordered_map<std::string, std::size_t> by_texts_;  // the three texts -> index in records_
+    struct Known {
+      std::size_t index;  // in records_
+      SharedText key;     // set name + "." + name
+    };
+    std::unordered_map<std::string, Known> by_texts_;  // the three texts -> record and key
     std::string texts_key_;                                  // scratch for the by_texts_ key
   };
 

@@ -321,6 +321,16 @@ void JsonTextWriter::writeStringValue(std::string_view utf8) {
   needs_comma_ = true;
 }
 
+void JsonTextWriter::writePlainPropertyName(std::string_view plain) {
+  if (plain.size() > kMaximumJsonTextLength) refusePropertyName(plain.size());  // plain: one code unit per byte
+  separator();
+  put('"');
+  putBytes(plain.data(), plain.size());
+  put('"');
+  put(':');
+  needs_comma_ = false;
+}
+
 void JsonTextWriter::writePlainStringValue(std::string_view plain) {
   if (plain.size() > kMaximumJsonTextLength) refuseValue(plain.size());  // plain: one code unit per byte
   separator();

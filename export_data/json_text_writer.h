@@ -54,6 +54,8 @@ class JsonTextWriter {
   void writeEncodedPropertyName(std::string_view escaped);
   // A member name from a text (a map key); refused above kMaximumJsonTextLength code units.
   void writePropertyName(std::string_view utf8);
+  // A member name known to be plain (isPlainJsonText): copied without a scan for escapes.
+  void writePlainPropertyName(std::string_view plain);
   // A string value; refused above kMaximumJsonTextLength code units.
   void writeStringValue(std::string_view utf8);
   // A string value known to be plain (isPlainJsonText): copied without a scan for escapes.

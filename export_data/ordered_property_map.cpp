@@ -39,8 +39,10 @@ void OrderedPropertyMap::Rebuild(std::size_t slotCount) {
   for (std::size_t i = 0; i < entries_.size(); ++i) Insert(i);
 }
 
-void OrderedPropertyMap::Add(std::string key, PropertyValue value) {
-  if (ContainsKey(key)) throw ArgumentError(fmt::format("An item with the same key has already been added. Key: {}", key));
+void OrderedPropertyMap::Add(SharedText key, PropertyValue value) {
+  if (ContainsKey(key)) {
+    throw ArgumentError(fmt::format("An item with the same key has already been added. Key: {}", key.str()));
+  }
   if (slots_.empty() && entries_.size() >= kIndexThreshold) {
     hashes_.reserve(entries_.capacity());
     for (const auto& entry : entries_) hashes_.push_back(Hash(entry.first));

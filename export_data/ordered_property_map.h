@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "export_data/shared_text.h"
 #include "model/i_ifc_model.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
@@ -19,18 +20,19 @@ namespace Tolvar::Vexl::IFC::Implementations::IFC {
 using PropertyValue = std::variant<std::monostate, std::string, Models::IFC::TextList>;
 
 // A map from text keys to property values that enumerates its entries in insertion order. Keys
-// compare exactly, byte for byte. Entries are never removed. Small maps (the common case: a few
+// compare exactly, byte for byte; they are shared texts, as most keys repeat from element to
+// element and a document builder hands the same key to many maps. Entries are never removed. Small maps (the common case: a few
 // dozen properties per element) are searched linearly; a hash index is built once a map grows
 // past kIndexThreshold entries, so look-ups stay constant-time on large maps too.
 class OrderedPropertyMap {
  public:
-  using Entry = std::pair<std::string, PropertyValue>;
+  using Entry = std::pair<SharedText, PropertyValue>;
 
   bool ContainsKey(std::string_view key) const { return FindIndex(key) != kNone; }
   // Null when the key is not in the map.
   const PropertyValue* Find(std::string_view key) const;
   // Adds a new entry at the end; throws ArgumentError when the key is already present.
-  void Add(std::string key, PropertyValue value);
+  void Add(SharedText key, PropertyValue value);
   // Makes room for `count` entries in all, so that adding that many moves no entry.
   void Reserve(std::size_t count) { entries_.reserve(count); }
 

@@ -132,7 +132,11 @@ void SourceGenerationContext::DictionaryStringObjectSerializeHandler(JsonTextWri
   if (value == nullptr) return writer.writeNullValue();
   writer.writeStartObject();
   for (const auto& [key, entry] : *value) {
-    writer.writePropertyName(key);
+    if (key.plain()) {
+      writer.writePlainPropertyName(key.str());
+    } else {
+      writer.writePropertyName(key.str());
+    }
     ObjectSerializeHandler(writer, &entry);
   }
   writer.writeEndObject();
