@@ -1,6 +1,8 @@
 // The computed members of the data records: element id, property id and combined name.
 
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 
 #include "common/identifier_digest.h"
@@ -16,6 +18,21 @@ using Result = IfcDataExporterJson::IfcDataExporterJsonExportResult;
 Sha1Digest& recordDigest() {
   thread_local Sha1Digest digest;
   return digest;
+}
+
+// The digests of the texts that property ids were made of, by text: set names and type names
+// (and many names) repeat across the definitions of a document. Kept per thread, and cleared
+// when it holds kMemoLimit texts, so it stays small between exports.
+Sha1Bytes memoisedDigest(std::string_view text) {
+  static constexpr std::size_t kMemoLimit = 8192;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  thread_local std::unordered_map<std::string, Sha1Bytes, Hash, std::equal_to<>> memo;
+  if (const auto known = memo.find(text); known != memo.end()) return known->second;
+  if (memo.size() >= kMemoLimit) memo.clear();
+  return memo.emplace(std::string(text), recordDigest().Bytes(text)).first->second;
 }
 
 std::string_view textOrEmpty(const std::optional<std::string>& text) {
@@ -38,10 +55,9 @@ const SharedText& Result::Element::SharedId() const {
 
 const SharedText& Result::Property::SharedId() const {
   if (id_.empty()) {
-    Sha1Digest& digest = recordDigest();
-    const Sha1Bytes name = digest.Bytes(textOrEmpty(name_));
-    const Sha1Bytes set_name = digest.Bytes(textOrEmpty(set_name_));
-    const Sha1Bytes type_name = digest.Bytes(textOrEmpty(type_name_));
+    const Sha1Bytes name = memoisedDigest(textOrEmpty(name_));
+    const Sha1Bytes set_name = memoisedDigest(textOrEmpty(set_name_));
+    const Sha1Bytes type_name = memoisedDigest(textOrEmpty(type_name_));
     using Extensions::ByteArrayExtensions;
     const std::vector<std::uint8_t> combined =
         ByteArrayExtensions::XOR(name, ByteArrayExtensions::XOR(set_name, type_name));
