@@ -88,12 +88,12 @@ void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcPr
 }
 
 // Fills the ancestor pairs, walking up from the parent; a later (outer) match overwrites.
-void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item) {
+void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item, TextPool& texts) {
   for (IIfcItem* ancestor = item.Parent(); ancestor != nullptr; ancestor = ancestor->Parent()) {
     const Text classification = ancestor->ClassificationName();
     if (!classification) continue;
-    Text* id = nullptr;
-    Text* name = nullptr;
+    OptionalSharedText* id = nullptr;
+    OptionalSharedText* name = nullptr;
     if (*classification == "IfcProject") {
       id = &element.ProjectId, name = &element.ProjectName;
     } else if (*classification == "IfcSite") {
@@ -107,8 +107,8 @@ void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item) {
     } else {
       continue;
     }
-    *id = ancestor->GlobalId();
-    *name = ancestor->Name();
+    *id = texts.Share(ancestor->GlobalId());
+    *name = texts.Share(ancestor->Name());
   }
 }
 
@@ -149,10 +149,11 @@ IfcDataExporterJson::DistinctPropertySet::Offered IfcDataExporterJson::DistinctP
 IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIfcItem& item,
                                                                 DistinctPropertySet& properties,
                                                                 std::vector<ElementPropertyValue>& values,
-                                                                const VisualIdMap& visualIds) const {
-  Element element(item.Model().Id(), item.GlobalId().value_or(std::string()));
-  if (IIfcItem* parent = item.Parent()) element.HierarchicalParentId = parent->GlobalId();
-  element.ClassificationName = item.ClassificationName();
+                                                                const VisualIdMap& visualIds,
+                                                                TextPool& texts) const {
+  Element element(texts.ShareText(item.Model().Id()), item.GlobalId().value_or(std::string()));
+  if (IIfcItem* parent = item.Parent()) element.HierarchicalParentId = texts.Share(parent->GlobalId());
+  element.ClassificationName = texts.Share(item.ClassificationName());
   element.Name = item.Name();
   element.LongName = item.LongName();
 
@@ -172,7 +173,7 @@ IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIf
   const Text quantities{std::string(kQuantitiesSetName)};
   for (const auto& quantity : item.Quantities()) addValue(element, quantities, *quantity, properties, values);
 
-  fillAncestors(element, item);
+  fillAncestors(element, item, texts);
   return element;
 }
 
@@ -181,6 +182,7 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
   IfcDataExporterJsonExportResult document;
   const VisualIdMap visualIds = makeVisualIdMap(exportResult);
   DistinctPropertySet properties;
+  TextPool texts;
 
   // Sized once for every item and every value of every item (repeats included), the element and
   // value lists never move.
@@ -205,7 +207,7 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
     for (const auto& [key, items] : model.ItemsByType()) {
       for (const auto& item : items) {
         if (!item->GlobalId()) continue;
-        Element element = CreateElement(*item, properties, document.ElementPropertyValues, visualIds);
+        Element element = CreateElement(*item, properties, document.ElementPropertyValues, visualIds, texts);
         // A repeat (an instance reached twice) is dropped; its values stay in the value list.
         if (elementIds.insert(element.Id()).second) document.Elements.push_back(std::move(element));
       }

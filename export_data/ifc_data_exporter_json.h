@@ -42,10 +42,11 @@ class IfcDataExporterJson {
     };
 
     // One IFC item that has a GlobalId. The model id and the GlobalId are fixed at construction,
-    // which keeps the element id computed from them valid.
+    // which keeps the element id computed from them valid. The texts that repeat from element to
+    // element (model id, ancestors, classification, parent) are shared texts.
     class Element final : public BaseObject {
      public:
-      Element(std::string modelId, std::string globalId)
+      Element(SharedText modelId, std::string globalId)
           : model_id_(std::move(modelId)), ifc_global_id_(std::move(globalId)) {}
 
       Text IdVEXL;  // the visual id in the scene; absent when the item has none
@@ -55,16 +56,18 @@ class IfcDataExporterJson {
       const std::string& Id() const { return SharedId().str(); }
       // The same id as a text that value records share instead of copying it.
       const SharedText& SharedId() const;
-      Text ProjectId, ProjectName;
-      Text SiteId, SiteName;
-      Text BuildingId, BuildingName;
-      Text BuildingStoreyId, BuildingStoreyName;
-      Text SpaceId, SpaceName;
-      Text ClassificationName, Name, LongName;
-      Text HierarchicalParentId;
+      OptionalSharedText ProjectId, ProjectName;
+      OptionalSharedText SiteId, SiteName;
+      OptionalSharedText BuildingId, BuildingName;
+      OptionalSharedText BuildingStoreyId, BuildingStoreyName;
+      OptionalSharedText SpaceId, SpaceName;
+      OptionalSharedText ClassificationName;
+      Text Name, LongName;
+      OptionalSharedText HierarchicalParentId;
 
      private:
-      std::string model_id_, ifc_global_id_;
+      SharedText model_id_;
+      std::string ifc_global_id_;
       mutable SharedText id_;  // empty until first read
     };
 
@@ -166,9 +169,11 @@ class IfcDataExporterJson {
 
   // The element of one item whose GlobalId is present, with its property and quantity values
   // (keys made unique with "_" suffixes) and its ancestors' ids and names. Adds the item's
-  // property definitions to `properties` and appends one value record per value to `values`.
+  // property definitions to `properties` and appends one value record per value to `values`;
+  // repeated texts are shared through `texts`.
   Element CreateElement(Models::IFC::IIfcItem& item, DistinctPropertySet& properties,
-                        std::vector<ElementPropertyValue>& values, const VisualIdMap& visualIds) const;
+                        std::vector<ElementPropertyValue>& values, const VisualIdMap& visualIds,
+                        TextPool& texts) const;
 
   // The document of the models, as ExportData writes it.
   IfcDataExporterJsonExportResult BuildDocument(const ExportConfigurations& configurations,

@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
@@ -59,6 +62,28 @@ class SharedText {
   }
 
   Block* block_ = nullptr;
+};
+
+// A shared text that may be absent (absent stays distinct from empty).
+using OptionalSharedText = std::optional<SharedText>;
+
+// One copy of each distinct text handed to Share, for the texts that many records repeat (the
+// model id, the ancestors' ids and names, entity names). Records keep their texts when the pool
+// goes.
+class TextPool {
+ public:
+  OptionalSharedText Share(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return ShareText(*text);
+  }
+  const SharedText& ShareText(std::string_view text);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<std::string, SharedText, Hash, std::equal_to<>> texts_;
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC
