@@ -59,9 +59,12 @@ IfcDataExporterJson::Model makeModel(IIfcModel& model) {
 
 IfcDataExporterJson::VisualIdMap makeVisualIdMap(const IIfcToVexlExporterExportResult& exportResult) {
   IfcDataExporterJson::VisualIdMap map;
-  for (const auto& assignation : exportResult.IdAssignations()) {
+  const auto& assignations = exportResult.IdAssignations();
+  for (const auto& assignation : assignations) {
     if (!assignation.IfcGlobalId) continue;
-    map[assignation.ModelId].try_emplace(*assignation.IfcGlobalId, assignation.VisualId);  // first one stays
+    auto& model = map[assignation.ModelId];
+    if (model.empty()) model.reserve(assignations.size());
+    model.try_emplace(*assignation.IfcGlobalId, assignation.VisualId);  // first one stays
   }
   return map;
 }
@@ -159,7 +162,7 @@ IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIf
 
   if (const auto model = visualIds.find(element.ModelId()); model != visualIds.end()) {
     if (const auto visual = model->second.find(element.IfcGlobalId()); visual != model->second.end()) {
-      element.IdVEXL = visual->second;
+      element.IdVEXL = std::string(visual->second);
     }
   }
 

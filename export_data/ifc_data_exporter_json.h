@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -158,8 +159,10 @@ class IfcDataExporterJson {
     std::string texts_key_;                                  // scratch for the by_texts_ key
   };
 
-  // Model id -> GlobalId -> visual id.
-  using VisualIdMap = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
+  // Model id -> GlobalId -> visual id, viewing the texts of the export result it was made from
+  // (which outlives it).
+  using VisualIdMap =
+      std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>>;
 
   // Builds the document from the models, then creates (or replaces) basePath + "_data.json" and
   // writes it. Reads the models only; a failure leaves an existing data file untouched unless it
