@@ -85,7 +85,8 @@ class JsonTextWriter {
   static constexpr std::size_t kScratchPiece = 1024;
   // Writes the escaped form of p[i..) to `out` until the end or until `limit` bytes are taken
   // (a sequence that straddles `limit` is taken whole); `out` needs room for kMaximumEscapeRatio
-  // bytes per byte taken, plus 16. Returns the position after the last byte taken.
+  // bytes per byte taken, which also covers the 16-byte stores of plain runs. Returns the
+  // position after the last byte taken.
   static std::size_t escapeRun(const unsigned char* p, std::size_t n, std::size_t i, std::size_t limit,
                                char*& out);
   void putEscaped(std::string_view utf8);
