@@ -24,9 +24,9 @@ std::atomic<int> g_circle_segments{8};
 std::atomic<int> g_small_circle_segments{5};
 std::atomic<std::uint32_t> g_default_color{0x7A7A7AFFu};
 
-// Finished, untaken shapes: with several workers ahead of the caller, enough to keep it fed; more
-// only raises the peak memory.
-constexpr std::size_t kAheadMemoryCap = std::size_t{4} << 20;
+// Bound on the finished, untaken shapes (the cache starts far lower and grows only while the caller
+// finds its shapes unstarted).
+constexpr std::size_t kAheadMemoryCap = std::size_t{512} << 20;
 constexpr std::size_t kRecentShapes = 4;  // shapes kept after CalculateInstance for the buffer calls
 
 unsigned workerThreads() {

@@ -1,5 +1,6 @@
 #include "ifcengine/geometry/shape_cache.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "ifcengine/geometry/product_shape.h"
@@ -30,7 +31,7 @@ RenderBuffers buildRenderShape(const ModelView& view, const GeometrySettings& se
 
 ShapeCache::ShapeCache(const ModelView& view, GeometrySettings settings, std::vector<InstanceRef> products,
                        unsigned threads, std::size_t memory_cap_bytes)
-    : view_(view), settings_(settings), products_(std::move(products)), cap_bytes_(memory_cap_bytes) {
+    : view_(view), settings_(settings), products_(std::move(products)), cap_bytes_(std::min(memory_cap_bytes, kFirstCap)), max_cap_bytes_(memory_cap_bytes) {
   slots_.resize(products_.size());
   index_of_.reserve(products_.size());
   for (std::size_t i = 0; i < products_.size(); ++i) index_of_.emplace(products_[i].id, i);
@@ -80,8 +81,12 @@ std::shared_ptr<const RenderBuffers> ShapeCache::take(InstanceRef product) {
   Slot& slot = slots_[it->second];
   std::unique_lock lock(mutex_);
   if (slot.state == State::kPending || slot.state == State::kTaken) {
+    const bool starved = slot.state == State::kPending && workers_paused_ > 0 && held_bytes_ >= cap_bytes_ &&
+                         cap_bytes_ < max_cap_bytes_;
+    if (starved) cap_bytes_ = std::min(max_cap_bytes_, cap_bytes_ * 2);
     slot.state = State::kTaken;
     lock.unlock();
+    if (starved) room_.notify_all();
     return build(product);
   }
   ++takers_waiting_;

@@ -27,7 +27,7 @@ RenderBuffers buildRenderShape(const ModelView& view, const GeometrySettings& se
 
 class ShapeCache {
  public:
-  // threads 0: build only on demand.
+  // threads 0: build only on demand. memory_cap_bytes bounds the finished shapes not yet taken.
   ShapeCache(const ModelView& view, GeometrySettings settings, std::vector<InstanceRef> products, unsigned threads,
              std::size_t memory_cap_bytes);
   ~ShapeCache();
@@ -64,7 +64,13 @@ class ShapeCache {
   std::size_t takers_waiting_ = 0;
   std::size_t next_ = 0;
   std::size_t held_bytes_ = 0;
+  // The look-ahead starts at kFirstCap and doubles up to max_cap_bytes_ whenever the caller asks
+  // for a shape no worker has started while the workers wait for room: the shapes held are then
+  // far from the caller's order (the item tree's order, not the file's), and a small cap would
+  // leave the caller building alone.
+  static constexpr std::size_t kFirstCap = std::size_t{4} << 20;
   std::size_t cap_bytes_;
+  std::size_t max_cap_bytes_;
   std::vector<std::jthread> workers_;
 };
 
