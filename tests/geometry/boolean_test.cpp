@@ -159,7 +159,7 @@ TEST(BooleanResultDeathTest, LongChainOfHalfSpacesIsBoundedAsAWhole) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        alarm(60);
+        alarm(120);  // about 1 s in a release build, 25 s with the sanitizers
         const auto schema = schema::loadSchema(IFC2VEXL_BIN_DIR "/ifcengine/schemas/IFC4_ADD2.exp");
         const auto model = access::Model::open(IFC2VEXL_SOURCE_DIR "/tests/fixtures/geometry_boolean_chain.ifc", schema);
         if (!model) std::_Exit(2);
