@@ -88,7 +88,9 @@ Counts countGeometry(const Models::IFC::IIfcModel& model) {
       if (geometry == nullptr || geometry->Vertices.empty()) continue;
       ++counts.items_with_geometry;
       counts.vertices += static_cast<std::int64_t>(geometry->Vertices.size());
-      for (const auto& face : geometry->Faces) counts.triangles += static_cast<std::int64_t>(face.size() / 3);
+      for (std::size_t face = 0; face < geometry->FaceCount(); ++face) {
+        counts.triangles += static_cast<std::int64_t>(geometry->Face(face).size() / 3);
+      }
     }
   }
   return counts;

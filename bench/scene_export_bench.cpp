@@ -91,10 +91,11 @@ std::shared_ptr<Testing::FakeModel> boxModel(int boxes, std::mt19937& random) {
         geometry->Vertices.push_back({x + p[0] * dx, y + p[1] * dy, z + p[2] * dz});
       }
       const int s = 4 * side;
-      geometry->Faces.push_back({s + 2, s + 1, s, s + 3, s + 1, s + 2});
+      const std::int32_t face[] = {s + 2, s + 1, s, s + 3, s + 1, s + 2};
+      geometry->AddFace(face);
     }
     geometry->Colours.push_back(colours[b % 4]);
-    geometry->CornerColourIndices.assign(36, 0);
+    geometry->AddCornerColours(0, 36);
     model->Add(kTypes[b % 6], "gid" + std::to_string(b))->geometry = std::move(geometry);
   }
   return model;

@@ -59,9 +59,12 @@ IfcDataExporterJson::Model makeModel(IIfcModel& model) {
 
 IfcDataExporterJson::VisualIdMap makeVisualIdMap(const IIfcToVexlExporterExportResult& exportResult) {
   IfcDataExporterJson::VisualIdMap map;
-  for (const auto& assignation : exportResult.IdAssignations()) {
+  const auto& assignations = exportResult.IdAssignations();
+  for (const auto& assignation : assignations) {
     if (!assignation.IfcGlobalId) continue;
-    map[assignation.ModelId].try_emplace(*assignation.IfcGlobalId, assignation.VisualId);  // first one stays
+    auto& model = map[assignation.ModelId];
+    if (model.empty()) model.reserve(assignations.size());
+    model.try_emplace(*assignation.IfcGlobalId, assignation.VisualId);  // first one stays
   }
   return map;
 }
@@ -72,27 +75,28 @@ void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcPr
               IfcDataExporterJson::DistinctPropertySet& properties,
               std::vector<IfcDataExporterJson::ElementPropertyValue>& values) {
   const Text name = property.Name();
-  std::string key;
-  key.reserve(textOrEmpty(setName).size() + 1 + textOrEmpty(name).size() + 2);
-  key += textOrEmpty(setName);
-  key += '.';
-  key += textOrEmpty(name);
-  while (element.Properties.ContainsKey(key)) key += '_';
+  const auto offered = properties.OfferWithKey(name, setName, property.ValueTypeName());
+  // The shared key of the pair, unless the element holds it already: then a key of its own.
+  SharedText key = offered.key;
+  if (element.Properties.ContainsKey(key)) {
+    std::string unique = key;
+    do unique += '_';
+    while (element.Properties.ContainsKey(unique));
+    key = SharedText(std::move(unique));
+  }
   element.Properties.Add(std::move(key), toPropertyValue(property.Value()));
-
-  std::string propertyId = properties.Offer(name, setName, property.ValueTypeName());
   // The map entry and the value record each read the value (an unsupported kind reports itself
   // on every read).
-  values.emplace_back(element.Id(), std::move(propertyId), property.Value());
+  values.emplace_back(element.SharedId(), offered.id, property.Value());
 }
 
 // Fills the ancestor pairs, walking up from the parent; a later (outer) match overwrites.
-void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item) {
+void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item, TextPool& texts) {
   for (IIfcItem* ancestor = item.Parent(); ancestor != nullptr; ancestor = ancestor->Parent()) {
     const Text classification = ancestor->ClassificationName();
     if (!classification) continue;
-    Text* id = nullptr;
-    Text* name = nullptr;
+    OptionalSharedText* id = nullptr;
+    OptionalSharedText* name = nullptr;
     if (*classification == "IfcProject") {
       id = &element.ProjectId, name = &element.ProjectName;
     } else if (*classification == "IfcSite") {
@@ -106,21 +110,21 @@ void fillAncestors(IfcDataExporterJson::Element& element, IIfcItem& item) {
     } else {
       continue;
     }
-    *id = ancestor->GlobalId();
-    *name = ancestor->Name();
+    *id = texts.Share(ancestor->GlobalId());
+    *name = texts.Share(ancestor->Name());
   }
 }
 
 }  // namespace
 
-const std::string& IfcDataExporterJson::DistinctPropertySet::Add(Property property) {
+const SharedText& IfcDataExporterJson::DistinctPropertySet::Add(Property property) {
   const auto [it, added] = by_id_.try_emplace(property.Id(), records_.size());
   if (added) records_.push_back(std::move(property));
-  return records_[it->second].Id();
+  return records_[it->second].SharedId();
 }
 
-const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& name, const Text& setName,
-                                                                   const Text& typeName) {
+IfcDataExporterJson::DistinctPropertySet::Offered IfcDataExporterJson::DistinctPropertySet::OfferWithKey(
+    const Text& name, const Text& setName, const Text& typeName) {
   // The three texts, each but the last behind its length, so that no two triples share a key.
   // Absent and empty texts share one key: they give the same id.
   // The key is built in a kept buffer, so a texts triple seen before costs no allocation.
@@ -132,28 +136,39 @@ const std::string& IfcDataExporterJson::DistinctPropertySet::Offer(const Text& n
     key += textOrEmpty(*text);
   }
   key += textOrEmpty(typeName);
-  if (const auto known = by_texts_.find(key); known != by_texts_.end()) return records_[known->second].Id();
-  const std::string& id = Add(Property(name, setName, typeName));
-  by_texts_.emplace(key, by_id_.at(id));
-  return id;
+  auto known = by_texts_.find(key);
+  if (known == by_texts_.end()) {
+    const SharedText& id = Add(Property(name, setName, typeName));
+    std::string mapKey;
+    mapKey.reserve(textOrEmpty(setName).size() + 1 + textOrEmpty(name).size());
+    mapKey += textOrEmpty(setName);
+    mapKey += '.';
+    mapKey += textOrEmpty(name);
+    known = by_texts_.emplace(key, Known{by_id_.at(id.str()), SharedText(std::move(mapKey))}).first;
+  }
+  return {records_[known->second.index].SharedId(), known->second.key};
 }
 
 IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIfcItem& item,
                                                                 DistinctPropertySet& properties,
                                                                 std::vector<ElementPropertyValue>& values,
-                                                                const VisualIdMap& visualIds) const {
-  Element element(item.Model().Id(), item.GlobalId().value_or(std::string()));
-  if (IIfcItem* parent = item.Parent()) element.HierarchicalParentId = parent->GlobalId();
-  element.ClassificationName = item.ClassificationName();
+                                                                const VisualIdMap& visualIds,
+                                                                TextPool& texts) const {
+  Element element(texts.ShareText(item.Model().Id()), item.GlobalId().value_or(std::string()));
+  if (IIfcItem* parent = item.Parent()) element.HierarchicalParentId = texts.Share(parent->GlobalId());
+  element.ClassificationName = texts.Share(item.ClassificationName());
   element.Name = item.Name();
   element.LongName = item.LongName();
 
   if (const auto model = visualIds.find(element.ModelId()); model != visualIds.end()) {
     if (const auto visual = model->second.find(element.IfcGlobalId()); visual != model->second.end()) {
-      element.IdVEXL = visual->second;
+      element.IdVEXL = std::string(visual->second);
     }
   }
 
+  std::size_t valueCount = item.Quantities().size();
+  for (const auto& set : item.PropertySets()) valueCount += set->Properties().size();
+  element.Properties.Reserve(valueCount);
   for (const auto& set : item.PropertySets()) {
     const Text setName = set->Name();
     for (const auto& property : set->Properties()) addValue(element, setName, *property, properties, values);
@@ -161,7 +176,7 @@ IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIf
   const Text quantities{std::string(kQuantitiesSetName)};
   for (const auto& quantity : item.Quantities()) addValue(element, quantities, *quantity, properties, values);
 
-  fillAncestors(element, item);
+  fillAncestors(element, item, texts);
   return element;
 }
 
@@ -170,17 +185,22 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
   IfcDataExporterJsonExportResult document;
   const VisualIdMap visualIds = makeVisualIdMap(exportResult);
   DistinctPropertySet properties;
+  TextPool texts;
 
-  // Sized once for every value of every item (repeats included), the value list never moves.
+  // Sized once for every item and every value of every item (repeats included), the element and
+  // value lists never move.
+  std::size_t itemCount = 0;
   std::size_t valueCount = 0;
   for (const auto& configuration : configurations) {
     for (const auto& [key, items] : configuration->Model().ItemsByType()) {
+      itemCount += items.size();
       for (const auto& item : items) {
         valueCount += item->Quantities().size();
         for (const auto& set : item->PropertySets()) valueCount += set->Properties().size();
       }
     }
   }
+  document.Elements.reserve(itemCount);
   document.ElementPropertyValues.reserve(valueCount);
 
   for (const auto& configuration : configurations) {
@@ -190,7 +210,7 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
     for (const auto& [key, items] : model.ItemsByType()) {
       for (const auto& item : items) {
         if (!item->GlobalId()) continue;
-        Element element = CreateElement(*item, properties, document.ElementPropertyValues, visualIds);
+        Element element = CreateElement(*item, properties, document.ElementPropertyValues, visualIds, texts);
         // A repeat (an instance reached twice) is dropped; its values stay in the value list.
         if (elementIds.insert(element.Id()).second) document.Elements.push_back(std::move(element));
       }

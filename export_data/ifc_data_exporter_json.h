@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "common/export_contracts.h"
 #include "export_data/ordered_property_map.h"
+#include "export_data/shared_text.h"
 #include "model/i_ifc_item.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
@@ -41,28 +43,33 @@ class IfcDataExporterJson {
     };
 
     // One IFC item that has a GlobalId. The model id and the GlobalId are fixed at construction,
-    // which keeps the element id computed from them valid.
+    // which keeps the element id computed from them valid. The texts that repeat from element to
+    // element (model id, ancestors, classification, parent) are shared texts.
     class Element final : public BaseObject {
      public:
-      Element(std::string modelId, std::string globalId)
+      Element(SharedText modelId, std::string globalId)
           : model_id_(std::move(modelId)), ifc_global_id_(std::move(globalId)) {}
 
       Text IdVEXL;  // the visual id in the scene; absent when the item has none
       const std::string& ModelId() const { return model_id_; }
       const std::string& IfcGlobalId() const { return ifc_global_id_; }
       // Model id + "-" + identifier digest of the GlobalId (81 characters); computed once.
-      const std::string& Id() const;
-      Text ProjectId, ProjectName;
-      Text SiteId, SiteName;
-      Text BuildingId, BuildingName;
-      Text BuildingStoreyId, BuildingStoreyName;
-      Text SpaceId, SpaceName;
-      Text ClassificationName, Name, LongName;
-      Text HierarchicalParentId;
+      const std::string& Id() const { return SharedId().str(); }
+      // The same id as a text that value records share instead of copying it.
+      const SharedText& SharedId() const;
+      OptionalSharedText ProjectId, ProjectName;
+      OptionalSharedText SiteId, SiteName;
+      OptionalSharedText BuildingId, BuildingName;
+      OptionalSharedText BuildingStoreyId, BuildingStoreyName;
+      OptionalSharedText SpaceId, SpaceName;
+      OptionalSharedText ClassificationName;
+      Text Name, LongName;
+      OptionalSharedText HierarchicalParentId;
 
      private:
-      std::string model_id_, ifc_global_id_;
-      mutable std::string id_;  // empty until first read
+      SharedText model_id_;
+      std::string ifc_global_id_;
+      mutable SharedText id_;  // empty until first read
     };
 
     // One distinct property definition. Equality and hash go by Id alone. The three texts are
@@ -78,7 +85,9 @@ class IfcDataExporterJson {
       const Text& TypeName() const { return type_name_; }
       // XOR of the SHA-1 digests of name, set name and type name, as 40 lower-case hexadecimal
       // digits; symmetric in the three texts, and two equal texts cancel. Computed once.
-      const std::string& Id() const;
+      const std::string& Id() const { return SharedId().str(); }
+      // The same id as a text that value records share instead of copying it.
+      const SharedText& SharedId() const;
       // SetName + " - " + Name; computed once.
       const std::string& CombinedName() const;
 
@@ -89,16 +98,19 @@ class IfcDataExporterJson {
 
      private:
       Text name_, set_name_, type_name_;
-      mutable std::string id_, combined_name_;  // empty until first read
+      mutable SharedText id_;               // empty until first read
+      mutable std::string combined_name_;  // empty until first read
     };
 
-    // The value of one property or quantity on one element.
+    // The value of one property or quantity on one element. The two ids are shared with the
+    // element and the property record (one pointer each), as a document holds many values per
+    // element and per property.
     class ElementPropertyValue final {
      public:
-      ElementPropertyValue(std::string elementId, std::string propertyId, Text value)
+      ElementPropertyValue(SharedText elementId, SharedText propertyId, Text value)
           : ElementId(std::move(elementId)), PropertyId(std::move(propertyId)), Value(std::move(value)) {}
-      std::string ElementId;
-      std::string PropertyId;
+      SharedText ElementId;
+      SharedText PropertyId;
       Text Value;
     };
 
@@ -119,22 +131,38 @@ class IfcDataExporterJson {
   class DistinctPropertySet {
    public:
     // Adds the record unless one with the same id is in the set; returns the id.
-    const std::string& Add(Property property);
+    const SharedText& Add(Property property);
     // The same as Add(Property(name, setName, typeName)), without making the record and its
     // three digests again for texts that were offered before.
-    const std::string& Offer(const Text& name, const Text& setName, const Text& typeName);
+    const SharedText& Offer(const Text& name, const Text& setName, const Text& typeName) {
+      return OfferWithKey(name, setName, typeName).id;
+    }
+    // Offer's id, and the map key of the pair: set name + "." + name (absent texts as empty),
+    // made once per texts triple and then shared by every element that holds the property.
+    // Both stay valid until the next offer.
+    struct Offered {
+      const SharedText& id;
+      const SharedText& key;
+    };
+    Offered OfferWithKey(const Text& name, const Text& setName, const Text& typeName);
     const std::vector<Property>& Records() const { return records_; }
     std::vector<Property> TakeRecords() { return std::move(records_); }
 
    private:
     std::vector<Property> records_;
     std::unordered_map<std::string, std::size_t> by_id_;     // id -> index in records_
-    std::unordered_map<std::string, std::size_t> by_texts_;  // the three texts -> index in records_
+    struct Known {
+      std::size_t index;  // in records_
+      SharedText key;     // set name + "." + name
+    };
+    std::unordered_map<std::string, Known> by_texts_;  // the three texts -> record and key
     std::string texts_key_;                                  // scratch for the by_texts_ key
   };
 
-  // Model id -> GlobalId -> visual id.
-  using VisualIdMap = std::unordered_map<std::string, std::unordered_map<std::string, std::string>>;
+  // Model id -> GlobalId -> visual id, viewing the texts of the export result it was made from
+  // (which outlives it).
+  using VisualIdMap =
+      std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>>;
 
   // Builds the document from the models, then creates (or replaces) basePath + "_data.json" and
   // writes it. Reads the models only; a failure leaves an existing data file untouched unless it
@@ -144,9 +172,11 @@ class IfcDataExporterJson {
 
   // The element of one item whose GlobalId is present, with its property and quantity values
   // (keys made unique with "_" suffixes) and its ancestors' ids and names. Adds the item's
-  // property definitions to `properties` and appends one value record per value to `values`.
+  // property definitions to `properties` and appends one value record per value to `values`;
+  // repeated texts are shared through `texts`.
   Element CreateElement(Models::IFC::IIfcItem& item, DistinctPropertySet& properties,
-                        std::vector<ElementPropertyValue>& values, const VisualIdMap& visualIds) const;
+                        std::vector<ElementPropertyValue>& values, const VisualIdMap& visualIds,
+                        TextPool& texts) const;
 
   // The document of the models, as ExportData writes it.
   IfcDataExporterJsonExportResult BuildDocument(const ExportConfigurations& configurations,

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/errors.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
@@ -82,6 +86,97 @@ bool lowSurrogateAt(const unsigned char* p, std::size_t available) {
   throw ArgumentError(fmt::format("The JSON property name of length {} is too large and not supported.", length));
 }
 
+char* putCodeUnitEscape(char* out, std::uint32_t unit) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out[0] = '\\';
+  out[1] = 'u';
+  out[2] = kHex[(unit >> 12) & 0xF];
+  out[3] = kHex[(unit >> 8) & 0xF];
+  out[4] = kHex[(unit >> 4) & 0xF];
+  out[5] = kHex[unit & 0xF];
+  return out + 6;
+}
+
+char* putTwo(char* out, char second) {
+  out[0] = '\\';
+  out[1] = second;
+  return out + 2;
+}
+
+// Where the first byte that needs an escape lies in p[i..limit), or limit. Plain bytes are
+// copied to `out` on the way (16 at a time where SSE2 is there: a store may run up to 15 bytes
+// past the copied ones, which the caller's room of kMaximumEscapeRatio bytes per input byte
+// covers).
+std::size_t copyPlainRun(const unsigned char* p, std::size_t i, std::size_t limit, char*& out) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  while (i + 16 <= limit) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compare: bytes below 0x20 and bytes from 0x80 on (negative) both count as less.
+    __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del));
+    for (const char c : {'"', '&', '\'', '+', '<', '>', '\\', '`'}) {
+      bad = _mm_or_si128(bad, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
+    if (mask != 0) {
+      const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+      out += plain;
+      return i + plain;
+    }
+    out += 16;
+    i += 16;
+  }
+#endif
+  while (i < limit && !kNeedsEscape[p[i]]) *out++ = static_cast<char>(p[i++]);
+  return i;
+}
+
+}  // namespace
+
+// Hot loop: runs of plain bytes are copied in bulk; only the bytes that need an escape take the
+// slow path. Escapes steps start before `limit` and take whole sequences (up to kLongestStep
+// bytes), each writing at most kMaximumEscapeRatio bytes per byte it takes.
+std::size_t JsonTextWriter::escapeRun(const unsigned char* p, std::size_t n, std::size_t i, std::size_t limit,
+                                      char*& out) {
+  while (i < limit) {
+    i = copyPlainRun(p, i, limit, out);
+    if (i >= limit) break;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      switch (b) {
+        case '\b': out = putTwo(out, 'b'); break;
+        case '\t': out = putTwo(out, 't'); break;
+        case '\n': out = putTwo(out, 'n'); break;
+        case '\f': out = putTwo(out, 'f'); break;
+        case '\r': out = putTwo(out, 'r'); break;
+        case '\\': out = putTwo(out, '\\'); break;
+        default: out = putCodeUnitEscape(out, b); break;
+      }
+      continue;
+    }
+    const Decoded d = decode(p + i, n - i);
+    i += d.length;
+    if (isHighSurrogate(d.codePoint) && lowSurrogateAt(p + i, n - i)) {
+      out = putCodeUnitEscape(out, d.codePoint);
+      out = putCodeUnitEscape(out, decode(p + i, n - i).codePoint);
+      i += 3;
+    } else if (isHighSurrogate(d.codePoint) || isLowSurrogate(d.codePoint)) {
+      out = putCodeUnitEscape(out, kReplacement);
+    } else if (d.codePoint >= 0x10000) {
+      const std::uint32_t offset = d.codePoint - 0x10000;
+      out = putCodeUnitEscape(out, 0xD800 + (offset >> 10));
+      out = putCodeUnitEscape(out, 0xDC00 + (offset & 0x3FF));
+    } else {
+      out = putCodeUnitEscape(out, d.codePoint);
+    }
+  }
+  return i;
+}
+
+namespace {
 }  // namespace
 
 std::size_t utf16Length(std::string_view utf8) {
@@ -99,6 +194,13 @@ std::size_t utf16Length(std::string_view utf8) {
     i += d.length;
   }
   return units;
+}
+
+bool isPlainJsonText(std::string_view utf8) {
+  for (const char c : utf8) {
+    if (kNeedsEscape[static_cast<unsigned char>(c)]) return false;
+  }
+  return true;
 }
 
 std::string escapeJsonText(std::string_view utf8) {
@@ -132,53 +234,23 @@ void JsonTextWriter::putBytes(const char* data, std::size_t count) {
   }
 }
 
-void JsonTextWriter::putCodeUnitEscape(std::uint32_t unit) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const char escape[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
-                          kHex[unit & 0xF]};
-  putBytes(escape, sizeof escape);
-}
-
-// Hot loop: runs of plain bytes are found with one table look-up per byte and copied in one go;
-// only the bytes that need an escape take the slow path.
 void JsonTextWriter::putEscaped(std::string_view utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const std::size_t n = utf8.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t run = i;
-    while (i < n && !kNeedsEscape[p[i]]) ++i;
-    if (i > run) putBytes(reinterpret_cast<const char*>(p + run), i - run);
-    if (i == n) break;
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      switch (b) {
-        case '\b': putBytes("\\b", 2); break;
-        case '\t': putBytes("\\t", 2); break;
-        case '\n': putBytes("\\n", 2); break;
-        case '\f': putBytes("\\f", 2); break;
-        case '\r': putBytes("\\r", 2); break;
-        case '\\': putBytes("\\\\", 2); break;
-        default: putCodeUnitEscape(b); break;
-      }
-      continue;
-    }
-    const Decoded d = decode(p + i, n - i);
-    i += d.length;
-    if (isHighSurrogate(d.codePoint) && lowSurrogateAt(p + i, n - i)) {
-      putCodeUnitEscape(d.codePoint);
-      putCodeUnitEscape(decode(p + i, n - i).codePoint);
-      i += 3;
-    } else if (isHighSurrogate(d.codePoint) || isLowSurrogate(d.codePoint)) {
-      putCodeUnitEscape(kReplacement);
-    } else if (d.codePoint >= 0x10000) {
-      const std::uint32_t offset = d.codePoint - 0x10000;
-      putCodeUnitEscape(0xD800 + (offset >> 10));
-      putCodeUnitEscape(0xDC00 + (offset & 0x3FF));
-    } else {
-      putCodeUnitEscape(d.codePoint);
-    }
+  // A text that fits in the free part of the buffer even if every byte were escaped is written
+  // in place; a longer one goes through a scratch piece at a time.
+  if (n <= (kBufferSize - used_) / kMaximumEscapeRatio) {
+    char* out = buffer_ + used_;
+    escapeRun(p, n, 0, n, out);
+    used_ = static_cast<std::size_t>(out - buffer_);
+    if (used_ >= kFlushThreshold) flush();
+    return;
+  }
+  char scratch[kMaximumEscapeRatio * (kScratchPiece + kLongestStep)];
+  for (std::size_t i = 0; i < n;) {
+    char* out = scratch;
+    i = escapeRun(p, n, i, std::min(n, i + kScratchPiece), out);
+    putBytes(scratch, static_cast<std::size_t>(out - scratch));
   }
 }
 
@@ -245,6 +317,25 @@ void JsonTextWriter::writeStringValue(std::string_view utf8) {
   separator();
   put('"');
   putEscaped(utf8);
+  put('"');
+  needs_comma_ = true;
+}
+
+void JsonTextWriter::writePlainPropertyName(std::string_view plain) {
+  if (plain.size() > kMaximumJsonTextLength) refusePropertyName(plain.size());  // plain: one code unit per byte
+  separator();
+  put('"');
+  putBytes(plain.data(), plain.size());
+  put('"');
+  put(':');
+  needs_comma_ = false;
+}
+
+void JsonTextWriter::writePlainStringValue(std::string_view plain) {
+  if (plain.size() > kMaximumJsonTextLength) refuseValue(plain.size());  // plain: one code unit per byte
+  separator();
+  put('"');
+  putBytes(plain.data(), plain.size());
   put('"');
   needs_comma_ = true;
 }

@@ -18,6 +18,9 @@ std::size_t utf16Length(std::string_view utf8);
 // The escaped form of a text, without the surrounding quotation marks (see JsonTextWriter).
 std::string escapeJsonText(std::string_view utf8);
 
+// Whether JsonTextWriter copies every byte of the text as it stands (no escape needed).
+bool isPlainJsonText(std::string_view utf8);
+
 // Compact JSON token writer over a byte stream. It places commas and colons itself and escapes
 // every text so that the output holds only bytes 0x20..0x7E:
 //   - U+0020..U+007E are copied, except " & ' + < > ` (written \u00XX with upper-case hex digits)
@@ -51,8 +54,12 @@ class JsonTextWriter {
   void writeEncodedPropertyName(std::string_view escaped);
   // A member name from a text (a map key); refused above kMaximumJsonTextLength code units.
   void writePropertyName(std::string_view utf8);
+  // A member name known to be plain (isPlainJsonText): copied without a scan for escapes.
+  void writePlainPropertyName(std::string_view plain);
   // A string value; refused above kMaximumJsonTextLength code units.
   void writeStringValue(std::string_view utf8);
+  // A string value known to be plain (isPlainJsonText): copied without a scan for escapes.
+  void writePlainStringValue(std::string_view plain);
   void writeNullValue();
   // Hands whatever is buffered to the stream.
   void flush();
@@ -70,8 +77,19 @@ class JsonTextWriter {
     if (used_ >= kFlushThreshold) flush();
   }
   void putBytes(const char* data, std::size_t count);
+  // An escape writes at most 6 bytes per input byte (\uXXXX for one byte); one step takes at most
+  // 6 input bytes (a surrogate pair in three-byte form); long texts are escaped in pieces of
+  // kScratchPiece input bytes.
+  static constexpr std::size_t kMaximumEscapeRatio = 6;
+  static constexpr std::size_t kLongestStep = 6;
+  static constexpr std::size_t kScratchPiece = 1024;
+  // Writes the escaped form of p[i..) to `out` until the end or until `limit` bytes are taken
+  // (a sequence that straddles `limit` is taken whole); `out` needs room for kMaximumEscapeRatio
+  // bytes per byte taken, which also covers the 16-byte stores of plain runs. Returns the
+  // position after the last byte taken.
+  static std::size_t escapeRun(const unsigned char* p, std::size_t n, std::size_t i, std::size_t limit,
+                               char*& out);
   void putEscaped(std::string_view utf8);
-  void putCodeUnitEscape(std::uint32_t unit);
   void enter();
 
   std::ostream& stream_;

@@ -86,7 +86,7 @@ void SourceGenerationContext::ElementSerializeHandler(JsonTextWriter& writer, co
   writeText(writer, MemberName::ObjectIdentifierForVexlVisual, value->IdVEXL);
   writeText(writer, MemberName::ModelId, value->ModelId());
   writeText(writer, MemberName::IfcGlobalId, value->IfcGlobalId());
-  writeText(writer, MemberName::Id, value->Id());
+  writeText(writer, MemberName::Id, value->SharedId());
   writeText(writer, MemberName::ProjectId, value->ProjectId);
   writeText(writer, MemberName::ProjectName, value->ProjectName);
   writeText(writer, MemberName::SiteId, value->SiteId);
@@ -112,7 +112,7 @@ void SourceGenerationContext::PropertySerializeHandler(JsonTextWriter& writer, c
   writeText(writer, MemberName::Name, value->Name());
   writeText(writer, MemberName::SetName, value->SetName());
   writeText(writer, MemberName::TypeName, value->TypeName());
-  writeText(writer, MemberName::Id, value->Id());
+  writeText(writer, MemberName::Id, value->SharedId());
   writeText(writer, MemberName::CombinedName, value->CombinedName());
   writer.writeEndObject();
 }
@@ -132,7 +132,11 @@ void SourceGenerationContext::DictionaryStringObjectSerializeHandler(JsonTextWri
   if (value == nullptr) return writer.writeNullValue();
   writer.writeStartObject();
   for (const auto& [key, entry] : *value) {
-    writer.writePropertyName(key);
+    if (key.plain()) {
+      writer.writePlainPropertyName(key.str());
+    } else {
+      writer.writePropertyName(key.str());
+    }
     ObjectSerializeHandler(writer, &entry);
   }
   writer.writeEndObject();

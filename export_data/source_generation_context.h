@@ -120,6 +120,23 @@ class SourceGenerationContext {
     writeName(writer, name);
     StringSerializeHandler(writer, &text);
   }
+  void writeText(JsonTextWriter& writer, MemberName name, const OptionalSharedText& text) const {
+    if (!text) {
+      writeName(writer, name);
+      writer.writeNullValue();
+      return;
+    }
+    writeText(writer, name, *text);
+  }
+  // Ids are shared texts whose plainness is known: written without a scan when plain.
+  void writeText(JsonTextWriter& writer, MemberName name, const SharedText& text) const {
+    writeName(writer, name);
+    if (text.plain()) {
+      writer.writePlainStringValue(text.str());
+    } else {
+      StringSerializeHandler(writer, &text.str());
+    }
+  }
 
   std::array<std::string, kMemberNameCount> encoded_names_;
   const TypeInfo* dictionary_string_object_;

@@ -16,7 +16,8 @@ namespace Tolvar::Vexl::IFC::Implementations::IFC {
 // geometry is looked at. Engine results that do not fit (a corner outside the item's vertices, a
 // face whose corner count is not a multiple of three, a colour number outside the item's colours)
 // raise IndexOutOfRangeError; the scene file is written only after the whole walk, so an error
-// leaves an existing scene file as it was.
+// leaves an existing scene file as it was. The payload is produced from the items' geometry while
+// it is compressed into the file, so the export holds no copy of the scene's arrays.
 class IfcToVexlExporter {
  public:
   // A triangle edge by global vertex numbers, the key of the per-face edge map.

@@ -9,10 +9,9 @@
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
 
-// The merged scene of one export, in the form the scene file stores it. Every array is only ever
-// appended to during the walk (corner indices also get their interior-edge signs); the payload
-// writer consumes the arrays one by one so that the scene and the payload are not both held in
-// full at the same time.
+// A scene held in full, in the form the scene file stores it: for writing a payload from given
+// arrays (BuildScenePayload). The export itself never holds its scene like this; it writes each
+// item's part of every array straight from the item's geometry (ScenePayloadContent).
 struct Scene {
   // Three single-precision coordinates per global vertex number, X Y Z, already transformed.
   std::vector<float> Positions;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export_vexl/big_endian_writer.h"
 #include "export_vexl/growable_buffer.h"
 #include "export_vexl/scene.h"
 
@@ -31,12 +33,53 @@ std::string SceneHeaderText();
 // Bytes that do not start a well-formed sequence count as one unit each.
 std::uint32_t Utf16Length(std::string_view utf8);
 
+// What a payload holds, for the payload writer to pull in order. The three per-corner arrays and
+// the positions come in parts (the items of an export): each array is written part after part, so
+// that its content is produced while it is written and never held as a whole.
+class ScenePayloadContent {
+ public:
+  virtual ~ScenePayloadContent() = default;
+  virtual const std::deque<std::string>& StringTable() const = 0;
+  virtual const std::vector<Models::RGBA>& Palette() const = 0;
+  virtual std::size_t PositionCount() const = 0;  // three floats each
+  virtual std::size_t CornerIndexCount() const = 0;
+  virtual std::size_t CornerColourCount() const = 0;
+  virtual std::size_t CornerObjectCount() const = 0;
+  virtual std::size_t PartCount() const = 0;
+  // Each appends the words of one part; together over all parts, the counts above.
+  virtual void WritePositions(std::size_t part, BigEndianWriter& out) const = 0;
+  virtual void WriteCornerIndices(std::size_t part, BigEndianWriter& out) const = 0;
+  virtual void WriteCornerColours(std::size_t part, BigEndianWriter& out) const = 0;
+  virtual void WriteCornerObjects(std::size_t part, BigEndianWriter& out) const = 0;
+};
+
+// The payload of some content, produced piece by piece.
+class ScenePayloadStream {
+ public:
+  ScenePayloadStream(const ScenePayloadContent& content, std::uint32_t creationTime, std::string headerText);
+
+  // Exact byte length of the payload.
+  std::size_t Size() const;
+  // Starts again from the first byte.
+  void Rewind();
+  // Appends the next piece of the payload (possibly empty) to `out`; false, appending nothing,
+  // once the payload is complete.
+  bool Next(GrowableBuffer& out);
+
+ private:
+  enum class Step : std::uint8_t { kHeader, kPositions, kCornerIndices, kCornerColours, kCornerObjects, kEnd };
+
+  const ScenePayloadContent& content_;
+  std::uint32_t creation_time_;
+  std::string header_text_;
+  Step step_ = Step::kHeader;
+  std::size_t part_ = 0;
+};
+
 // Exact byte length of the payload of `scene` with the given header text.
 std::size_t ScenePayloadSize(const Scene& scene, std::string_view headerText);
 
-// Serializes the scene into a buffer of exactly ScenePayloadSize bytes. Consumes the scene: each
-// array is released as soon as it is written, so scene and payload together stay well below two
-// payloads at every moment.
+// Serializes the scene into a buffer of exactly ScenePayloadSize bytes.
 GrowableBuffer BuildScenePayload(Scene&& scene, std::uint32_t creationTime, std::string_view headerText);
 
 // Writes `payload` as the single entry of a new ZIP archive at `path`, replacing any file there.
@@ -45,8 +88,13 @@ GrowableBuffer BuildScenePayload(Scene&& scene, std::uint32_t creationTime, std:
 void WriteSceneArchive(const std::string& path, const GrowableBuffer& payload,
                        int deflateLevel = kSceneDeflateLevel);
 
-// Builds the payload (creation time from the system clock, in UTC seconds, taken after the
-// scene is complete) and writes the archive at `path`.
-void WriteSceneFile(const std::string& path, Scene&& scene);
+// The same for a payload produced while the archive is written: it is compressed piece by piece
+// straight into the file and never held whole. An exception from the content ends the write like
+// a failure of the file (the file at `path` stays as it was) and is raised again.
+void WriteSceneArchive(const std::string& path, ScenePayloadStream& payload, int deflateLevel = kSceneDeflateLevel);
+
+// Writes the archive at `path` with the payload of `content` (creation time from the system
+// clock, in UTC seconds, taken now).
+void WriteSceneFile(const std::string& path, const ScenePayloadContent& content);
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

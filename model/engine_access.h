@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "model/engine_text.h"
 #include "model/ifc_engine_wrapper.h"
@@ -46,12 +47,19 @@ inline bool IsOfEntity(std::int64_t model, std::int64_t instance, const char16_t
   return IfcEngineWrapper::sdaiGetInstanceType(instance) == IfcEngineWrapper::sdaiGetEntity(model, entity);
 }
 
-// The entity name of the instance, spelled as in the schema.
+// The entity name of the instance, spelled as in the schema. A model has a few hundred entities
+// and many instances, so the names are kept per entity handle (a handle is never reused for
+// another entity, not even after its model is closed); an entity without a name is not kept.
 inline std::optional<std::string> EntityNameOf(std::int64_t instance) {
+  thread_local std::unordered_map<std::int64_t, std::string> names;
+  const std::int64_t entity = IfcEngineWrapper::sdaiGetInstanceType(instance);
+  if (entity == 0) return std::nullopt;
+  if (const auto known = names.find(entity); known != names.end()) return known->second;
   const char16_t* name = nullptr;
-  IfcEngineWrapper::engiGetEntityName(IfcEngineWrapper::sdaiGetInstanceType(instance), ifcengine_api::kTypeUnicode,
-                                      &name);
-  return EngineText::FromUtf16(name);
+  IfcEngineWrapper::engiGetEntityName(entity, ifcengine_api::kTypeUnicode, &name);
+  std::optional<std::string> text = EngineText::FromUtf16(name);
+  if (text) names.emplace(entity, *text);
+  return text;
 }
 
 // The lazy text rule: ask again while the kept text is blank, keep and return the answer.

@@ -94,8 +94,13 @@ std::u16string ToUtf16(std::string_view utf8) {
 
 std::optional<std::string> FromUtf16(const char16_t* utf16) {
   if (utf16 == nullptr) return std::nullopt;
-  std::string out;
-  for (const char16_t* p = utf16; *p != 0; ++p) {
+  // Engine texts are mostly ASCII: the ASCII prefix is sized and copied in one go, the rest
+  // (if any) is converted unit by unit.
+  std::size_t ascii = 0;
+  while (utf16[ascii] != 0 && utf16[ascii] < 0x80) ++ascii;
+  std::string out(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(utf16[i]);
+  for (const char16_t* p = utf16 + ascii; *p != 0; ++p) {
     char32_t code = *p;
     if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
       code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00);
@@ -112,6 +117,12 @@ bool IsBlank(const std::optional<std::string>& text) {
   if (!text) return true;
   std::size_t pos = 0;
   while (pos < text->size()) {
+    const auto byte = static_cast<unsigned char>((*text)[pos]);
+    if (byte < 0x80) {  // ASCII: white space is U+0009..U+000D and U+0020
+      if (byte != 0x20 && (byte < 0x09 || byte > 0x0D)) return false;
+      ++pos;
+      continue;
+    }
     if (!IsWhiteSpace(DecodeUtf8(*text, pos))) return false;
   }
   return true;

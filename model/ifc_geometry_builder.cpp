@@ -9,7 +9,7 @@
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
 
 IfcGeometryBuilder::IfcGeometryBuilder(std::span<const double> vertex_buffer,
-                                       std::span<const std::int32_t> index_buffer)
+                                       std::span<const std::int32_t> index_buffer, std::size_t expectedFaces)
     : vertex_buffer_(vertex_buffer),
       index_buffer_(index_buffer),
       vertex_count_(vertex_buffer.size() / kDoublesPerVertex),
@@ -18,6 +18,7 @@ IfcGeometryBuilder::IfcGeometryBuilder(std::span<const double> vertex_buffer,
     throw ArgumentError("The vertex buffer does not hold whole vertex records.");
   }
   geometry_->Vertices.reserve(vertex_count_);
+  geometry_->Reserve(expectedFaces, index_buffer.size());
   for (std::size_t i = 0; i < vertex_count_; ++i) {
     const double* record = vertex_buffer_.data() + i * kDoublesPerVertex;
     geometry_->Vertices.push_back(Models::Position{record[0], record[1], record[2]});
@@ -44,19 +45,29 @@ void IfcGeometryBuilder::AddFace(std::int64_t start, std::int64_t count) {
                                std::to_string(start) + ", outside the index buffer of " + std::to_string(size) +
                                " indices.");
   }
-  std::vector<std::int32_t> face;
-  face.reserve(static_cast<std::size_t>(count));
+  face_.clear();
   for (std::int64_t k = 0; k < count; ++k) {
     const std::int32_t corner = index_buffer_[static_cast<std::size_t>(start + k)];
-    const Models::RGBA colour = Models::RGBA::FromUInt32(PackedColourOf(corner));
-    face.push_back(corner);
-    const auto [it, inserted] =
-        colour_indices_.try_emplace(colour, static_cast<std::int32_t>(geometry_->Colours.size()));
-    if (inserted) geometry_->Colours.push_back(colour);
-    geometry_->CornerColourIndices.push_back(it->second);
+    const std::uint32_t packed = PackedColourOf(corner);
+    face_.push_back(corner);
+    // Neighbouring corners mostly share a colour: the last one is looked up without the map.
+    if (last_colour_index_ < 0 || packed != last_packed_colour_) {
+      const Models::RGBA colour = Models::RGBA::FromUInt32(packed);
+      const auto [it, inserted] =
+          colour_indices_.try_emplace(colour, static_cast<std::int32_t>(geometry_->Colours.size()));
+      if (inserted) geometry_->Colours.push_back(colour);
+      last_colour_index_ = it->second;
+      last_packed_colour_ = packed;
+    }
+    geometry_->AddCornerColours(last_colour_index_);
   }
-  std::reverse(face.begin(), face.end());
-  geometry_->Faces.push_back(std::move(face));
+  std::reverse(face_.begin(), face_.end());
+  geometry_->AddFace(face_);
+}
+
+std::shared_ptr<IfcGeometry> IfcGeometryBuilder::Finish() {
+  geometry_->ShrinkToFit();
+  return std::move(geometry_);
 }
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

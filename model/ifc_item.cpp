@@ -1,5 +1,6 @@
 #include "model/ifc_item.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -117,8 +118,9 @@ void IfcItem::LoadGeometry() {
   IfcEngineWrapper::UpdateInstanceVertexBuffer(geometry_instance, vertices.data());
   IfcEngineWrapper::UpdateInstanceIndexBuffer(geometry_instance, indices.data());
 
-  IfcGeometryBuilder builder(vertices, indices);
   const std::int64_t face_count = IfcEngineWrapper::getConceptualFaceCnt(instance_handle_);
+  const auto expected_faces = static_cast<std::size_t>(std::clamp<std::int64_t>(face_count, 0, 1 << 20));
+  IfcGeometryBuilder builder(vertices, indices, expected_faces);
   for (std::int64_t face = 0; face < face_count; ++face) {
     std::int64_t start = 0;
     std::int64_t count = 0;

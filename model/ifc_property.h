@@ -26,6 +26,8 @@ class IfcProperty final : public Models::IFC::IIfcProperty {
   static constexpr const char* kNotSupported = "VEXL - NOT SUPPORTED";
 
  private:
+  const std::optional<std::string>& ValueTypeNameRef();  // the kept kind, read lazily
+
   std::optional<std::string> name_;
   std::optional<std::string> value_;
   std::optional<std::string> value_type_name_;

@@ -342,6 +342,37 @@ void engiGetEntityName(std::int64_t entity, std::int64_t value_type, const char1
 } catch (...) {
 }
 
+// The attribute id of a name on an entity, through a small per-thread cache: callers ask for a
+// handful of names (Name, NominalValue, HasProperties, ...) on instance after instance, and a
+// miss costs a UTF-8 conversion and a case-insensitive hash look-up. An entry is keyed by the
+// session serial (never reused), the entity and the name's text itself, never by the name's
+// address, so a caller's reused buffer cannot give a stale answer.
+ifcengine::access::AttributeId cachedAttributeId(const Session& session, const Model& model,
+                                                 ifcengine::access::EntityIndex entity, const char16_t* name) {
+  struct Entry {
+    std::uint32_t serial = 0;  // 0: empty (serials start at 1)
+    std::uint32_t entity = 0;
+    std::u16string name;
+    ifcengine::access::AttributeId id;
+  };
+  static constexpr std::size_t kEntries = 64;  // a power of two
+  thread_local std::array<Entry, kEntries> cache;
+  std::size_t length = 0;
+  std::size_t hash = entity.value * 0x9E3779B1u;
+  for (; name[length] != 0; ++length) {
+    if (length < 8) hash = hash * 131 + name[length];
+  }
+  const std::u16string_view text(name, length);
+  Entry& entry = cache[(hash ^ length) & (kEntries - 1)];
+  if (entry.serial == session.serial && entry.entity == entity.value && entry.name == text) return entry.id;
+  const auto id = model.attributeId(entity, toUtf8(name));
+  entry.serial = session.serial;
+  entry.entity = entity.value;
+  entry.name.assign(text);
+  entry.id = id;
+  return id;
+}
+
 std::int64_t sdaiGetAttrBN(std::int64_t instance, const char16_t* attribute_name, std::int64_t value_type,
                            void* value) try {
   clearCell(value_type, value);
@@ -352,7 +383,7 @@ std::int64_t sdaiGetAttrBN(std::int64_t instance, const char16_t* attribute_name
   auto entity = model.entityOf(resolved.slot);
   const bool stand_in = !entity.valid() && model.hasProductLayout(resolved.slot);
   if (stand_in) entity = standInEntity(model);
-  auto id = model.attributeId(entity, toUtf8(attribute_name));
+  const auto id = cachedAttributeId(session, model, entity, attribute_name);
   switch (id.kind) {
     case ifcengine::access::AttributeKind::kExplicit:
       return deliverValue(session, model.attribute(resolved.slot, id), value_type, value);

@@ -96,6 +96,57 @@ TEST(JsonTextWriter, ArbitraryBytesGiveValidJson) {
   }
 }
 
+// Texts longer than the buffer can hold escaped are escaped a piece at a time: a sequence that
+// straddles a piece boundary must come out whole, at every offset around the boundaries.
+TEST(JsonTextWriter, LongTextsEscapeSequencesAcrossPieceBoundaries) {
+  struct Case { std::string_view input; std::string_view output; const char* what; };
+  const Case cases[] = {
+      {"\xED\xA0\xBD\xED\xB8\x80", "\\uD83D\\uDE00", "surrogate pair in three-byte form (six bytes)"},
+      {"\xF0\x9F\x98\x80", "\\uD83D\\uDE00", "four-byte sequence"},
+      {"\xE2\x82z", "\\uFFFDz", "truncated sequence"},
+      {"\"", "\\u0022", "one ASCII escape"},
+  };
+  constexpr std::size_t kLength = 5000;  // above what the buffer holds at six bytes per byte
+  for (const Case& c : cases) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{1017}, std::size_t{1020}, std::size_t{1023},
+                           std::size_t{1024}, std::size_t{2047}, kLength - c.input.size()}) {
+      const std::string before(at, 'a');
+      const std::string after(kLength - at - c.input.size(), 'b');
+      EXPECT_EQ(written(before + std::string(c.input) + after), "\"" + before + std::string(c.output) + after + "\"")
+          << c.what << " at " << at;
+    }
+  }
+}
+
+// Ids and keys known to be plain are copied without a scan: same bytes as the scanning writer.
+TEST(JsonTextWriter, PlainTextsWriteAsTheScanningWriterDoes) {
+  EXPECT_TRUE(isPlainJsonText("e4a82aa3-0f ~/!#$%()*,-.:;=?@[]^_{|}"));
+  for (std::string_view text : {"a<b", "\xC3\xA9", "tab\t", "\x7F", "back\\slash"}) {
+    EXPECT_FALSE(isPlainJsonText(text)) << text;
+  }
+  const auto both = [](auto write) {
+    std::ostringstream out;
+    JsonTextWriter writer(out);
+    writer.writeStartObject();
+    write(writer);
+    writer.writeEndObject();
+    writer.flush();
+    return out.str();
+  };
+  EXPECT_EQ(both([](JsonTextWriter& w) {
+              w.writePlainPropertyName("k");
+              w.writePlainStringValue("0123abcdef");
+              w.writePlainPropertyName("");
+              w.writePlainStringValue("");
+            }),
+            both([](JsonTextWriter& w) {
+              w.writePropertyName("k");
+              w.writeStringValue("0123abcdef");
+              w.writePropertyName("");
+              w.writeStringValue("");
+            }));
+}
+
 TEST(JsonTextWriter, Utf16LengthCountsCodeUnits) {
   struct Case { std::string_view text; std::size_t units; };
   const Case cases[] = {

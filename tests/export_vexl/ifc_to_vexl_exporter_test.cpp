@@ -43,10 +43,14 @@ std::shared_ptr<IfcGeometry> makeGeometry(std::vector<Position> vertices, std::v
                                           std::optional<std::vector<std::int32_t>> cornerColours = std::nullopt) {
   auto geometry = std::make_shared<IfcGeometry>();
   geometry->Vertices = std::move(vertices);
-  geometry->Faces = std::move(faces);
   std::size_t corners = 0;
-  for (const auto& face : geometry->Faces) corners += face.size();
-  geometry->CornerColourIndices = cornerColours ? *cornerColours : std::vector<std::int32_t>(corners, 0);
+  for (const auto& face : faces) {
+    geometry->AddFace(face);
+    corners += face.size();
+  }
+  for (const std::int32_t colour : cornerColours ? *cornerColours : std::vector<std::int32_t>(corners, 0)) {
+    geometry->AddCornerColours(colour);
+  }
   if (corners > 0) geometry->Colours = std::move(colours);
   return geometry;
 }
@@ -162,6 +166,24 @@ TEST_F(SceneExportTest, InteriorEdgesAreMarkedPerFace) {
     runExport();
     EXPECT_EQ(scene_.CornerIndices, c.corners) << c.what;
     EXPECT_EQ(scene_.Positions.size(), static_cast<std::size_t>(c.base + 5)) << c.what;
+  }
+}
+
+// A fan of `triangles` triangles (0, i, i + 1) in one face: every edge from vertex 0 but the
+// first and the last is interior; small and large faces are marked alike.
+TEST_F(SceneExportTest, FansOfAnySizeMarkEveryInnerSpoke) {
+  for (const int triangles : {3, 16, 17, 40}) {
+    configurations_.clear();
+    auto model = addModel("m");
+    model->Add("IfcWall", "prefix")->geometry = makeGeometry(someVertices(4));
+    std::vector<std::int32_t> face, expected;
+    for (int i = 1; i <= triangles; ++i) {
+      face.insert(face.end(), {0, i, i + 1});
+      expected.insert(expected.end(), {i > 1 ? -4 : 4, 4 + i, i < triangles ? -(5 + i) : 5 + i});
+    }
+    model->Add("IfcWall", "fan")->geometry = makeGeometry(someVertices(triangles + 2), {face});
+    runExport();
+    EXPECT_EQ(scene_.CornerIndices, expected) << triangles << " triangles";
   }
 }
 

@@ -59,8 +59,7 @@ Expected expectedScene(const ExportConfigurations& configurations) {
         const std::string visual = IdentifierDigest(model.Id() + "-" + item->GlobalId().value_or(""));
         out.visualIds.push_back(visual);
         out.positions += geometry->Vertices.size();
-        std::size_t corners = 0;
-        for (const auto& face : geometry->Faces) corners += face.size();
+        const std::size_t corners = geometry->Corners().size();
         out.corners += corners;
         if (corners > 0) out.visualIdsWithCorners.insert(visual);
       }

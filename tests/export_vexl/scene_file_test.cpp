@@ -5,12 +5,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <stdexcept>
 
 #include "export_vexl/big_endian_writer.h"
 #include "export_vexl/growable_buffer.h"
 #include "export_vexl/scene_file.h"
 #include "tests/export_vexl/scene_reader.h"
+#include "tests/support/temp_folder.h"
 
 namespace Tolvar::Vexl::IFC::Testing {
 namespace {
@@ -19,6 +24,8 @@ using Implementations::IFC::BigEndianWriter;
 using Implementations::IFC::BuildScenePayload;
 using Implementations::IFC::GrowableBuffer;
 using Implementations::IFC::Scene;
+using Implementations::IFC::ScenePayloadContent;
+using Implementations::IFC::ScenePayloadStream;
 using Implementations::IFC::ScenePayloadSize;
 using Implementations::IFC::Utf16Length;
 using Bytes = std::vector<std::uint8_t>;
@@ -177,6 +184,79 @@ TEST(SceneInvariants, ReportBrokenScenes) {
     c.breakIt(broken);
     EXPECT_FALSE(SceneInvariantViolations(broken).empty()) << c.what;
   }
+}
+
+// smallScene() cut into parts as an export cuts its items: positions 2 + 1 + 0, corners
+// 0 + 2 + 1; `failingPart` makes that part's corner indices throw.
+class PartedContent final : public ScenePayloadContent {
+ public:
+  explicit PartedContent(int failingPart = -1) : failing_part_(failingPart) {}
+  const std::deque<std::string>& StringTable() const override { return scene_.StringTable; }
+  const std::vector<Models::RGBA>& Palette() const override { return scene_.Palette; }
+  std::size_t PositionCount() const override { return 3; }
+  std::size_t CornerIndexCount() const override { return 3; }
+  std::size_t CornerColourCount() const override { return 3; }
+  std::size_t CornerObjectCount() const override { return 3; }
+  std::size_t PartCount() const override { return 3; }
+  void WritePositions(std::size_t part, BigEndianWriter& out) const override {
+    if (part == 0) out.WriteFloats(scene_.Positions.data(), 6);
+    if (part == 1) out.WriteFloats(scene_.Positions.data() + 6, 3);
+  }
+  void WriteCornerIndices(std::size_t part, BigEndianWriter& out) const override {
+    if (static_cast<int>(part) == failing_part_) throw std::runtime_error("content failed");
+    if (part == 1) out.WriteInt32s(scene_.CornerIndices.data(), 2);
+    if (part == 2) out.WriteInt32(scene_.CornerIndices[2]);
+  }
+  void WriteCornerColours(std::size_t part, BigEndianWriter& out) const override {
+    if (part == 1) out.WriteUInt32s(scene_.CornerColours.data(), 2);
+    if (part == 2) out.WriteUInt32(scene_.CornerColours[2]);
+  }
+  void WriteCornerObjects(std::size_t part, BigEndianWriter& out) const override {
+    if (part > 0) out.WriteRepeated(1, part == 1 ? 2 : 1);
+  }
+
+ private:
+  Scene scene_ = smallScene();
+  int failing_part_;
+};
+
+Bytes fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ScenePayloadStream, PartsGiveTheBytesOfTheHeldSceneInTheArchiveToo) {
+  const Bytes held = BuildScenePayload(smallScene(), 7, "header").ToVector();
+  const PartedContent content;
+  ScenePayloadStream stream(content, 7, "header");
+  EXPECT_EQ(stream.Size(), held.size());
+  GrowableBuffer streamed;
+  while (stream.Next(streamed)) {
+  }
+  EXPECT_EQ(streamed.ToVector(), held);
+
+  const std::filesystem::path dir = FreshTempFolder("ifc2vexl_scene_stream");
+  const std::string path = (dir / "s.vexl").string();
+  Implementations::IFC::WriteSceneArchive(path, stream);  // rewinds the used stream
+  EXPECT_EQ(ReadSceneEntry(path), held);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ScenePayloadStream, ContentFailingMidWayRaisesItsErrorAndLeavesTheEarlierFileWhole) {
+  const std::filesystem::path dir = FreshTempFolder("ifc2vexl_scene_stream_failure");
+  const std::string path = (dir / "s.vexl").string();
+  const PartedContent sound;
+  ScenePayloadStream first(sound, 7, "header");
+  Implementations::IFC::WriteSceneArchive(path, first);
+  const Bytes before = fileBytes(path);
+
+  const PartedContent failing(2);
+  ScenePayloadStream second(failing, 8, "header");
+  EXPECT_THROW(Implementations::IFC::WriteSceneArchive(path, second), std::runtime_error);
+  EXPECT_EQ(fileBytes(path), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator{}), 1)
+      << "no temporary file is left";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

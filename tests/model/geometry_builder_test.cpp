@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "tests/support/geometry_lists.h"
 #include "model/ifc_geometry_builder.h"
 
 using Tolvar::Vexl::IFC::IndexOutOfRangeError;
 using Tolvar::Vexl::IFC::Implementations::IFC::IfcGeometryBuilder;
 using Tolvar::Vexl::IFC::Models::RGBA;
+using ifc2vexl_test::CornerColourIndicesOf;
+using ifc2vexl_test::FacesOf;
 
 namespace {
 
@@ -45,8 +48,8 @@ TEST(GeometryBuilder, TriangleIsReversedButItsCornerColoursAreNot) {
   EXPECT_EQ(geometry->Vertices[2].X, 2.0);
   EXPECT_EQ(geometry->Vertices[2].Y, 20.0);
   EXPECT_EQ(geometry->Vertices[2].Z, 200.0);
-  EXPECT_EQ(geometry->Faces, (std::vector<std::vector<std::int32_t>>{{2, 1, 0}}));
-  EXPECT_EQ(geometry->CornerColourIndices, (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(FacesOf(*geometry), (std::vector<std::vector<std::int32_t>>{{2, 1, 0}}));
+  EXPECT_EQ(CornerColourIndicesOf(*geometry), (std::vector<std::int32_t>{0, 1, 2}));
   EXPECT_EQ(geometry->Colours, (std::vector<RGBA>{RGBA::FromUInt32(kRed), RGBA::FromUInt32(kGreen),
                                                   RGBA::FromUInt32(kBlue)}));
 }
@@ -60,19 +63,19 @@ TEST(GeometryBuilder, FacesReverseAsAWholeAndStayAlignedAcrossFaces) {
   builder.AddFace(0, 6);
   builder.AddFace(6, 3);
   const auto geometry = builder.Finish();
-  EXPECT_EQ(geometry->Faces, (std::vector<std::vector<std::int32_t>>{{5, 4, 3, 2, 1, 0}, {3, 4, 5}}));
-  EXPECT_EQ(geometry->CornerColourIndices, (std::vector<std::int32_t>{0, 0, 1, 1, 2, 2, 2, 2, 1}));
+  EXPECT_EQ(FacesOf(*geometry), (std::vector<std::vector<std::int32_t>>{{5, 4, 3, 2, 1, 0}, {3, 4, 5}}));
+  EXPECT_EQ(CornerColourIndicesOf(*geometry), (std::vector<std::int32_t>{0, 0, 1, 1, 2, 2, 2, 2, 1}));
   // Entry P + k of the corner colours is the colour of position n - 1 - k of the face's list.
   std::size_t before = 0;
-  for (const auto& face : geometry->Faces) {
+  for (const auto& face : FacesOf(*geometry)) {
     for (std::size_t k = 0; k < face.size(); ++k) {
-      const auto colour_index = static_cast<std::size_t>(geometry->CornerColourIndices[before + k]);
+      const auto colour_index = static_cast<std::size_t>(CornerColourIndicesOf(*geometry)[before + k]);
       const auto vertex = static_cast<std::size_t>(face[face.size() - 1 - k]);
       EXPECT_EQ(geometry->Colours[colour_index], RGBA::FromUInt32(colours[vertex]));
     }
     before += face.size();
   }
-  EXPECT_EQ(before, geometry->CornerColourIndices.size());
+  EXPECT_EQ(before, geometry->CornerColourCount());
 }
 
 TEST(GeometryBuilder, ColoursAreDistinctPerItemInOrderOfFirstUse) {
@@ -96,7 +99,7 @@ TEST(GeometryBuilder, ColoursAreDistinctPerItemInOrderOfFirstUse) {
     const auto geometry = builder.Finish();
     EXPECT_EQ(geometry->Colours.size(), c.distinct) << c.what;
     EXPECT_EQ(geometry->Colours[0], RGBA::FromUInt32(c.colours[0])) << c.what;
-    EXPECT_EQ(geometry->CornerColourIndices.front(), 0) << c.what;
+    EXPECT_EQ(CornerColourIndicesOf(*geometry).front(), 0) << c.what;
   }
 }
 
@@ -108,8 +111,8 @@ TEST(GeometryBuilder, EmptyFaceAndUnusedVertices) {
   builder.AddFace(0, 3);
   const auto geometry = builder.Finish();
   EXPECT_EQ(geometry->Vertices.size(), 4u);
-  EXPECT_EQ(geometry->Faces, (std::vector<std::vector<std::int32_t>>{{}, {0, 1, 2}}));
-  EXPECT_EQ(geometry->CornerColourIndices.size(), 3u);
+  EXPECT_EQ(FacesOf(*geometry), (std::vector<std::vector<std::int32_t>>{{}, {0, 1, 2}}));
+  EXPECT_EQ(geometry->CornerColourCount(), 3u);
   EXPECT_EQ(geometry->Colours, (std::vector<RGBA>{RGBA::FromUInt32(kBlue), RGBA::FromUInt32(kGreen),
                                                   RGBA::FromUInt32(kRed)}));
 }
@@ -119,9 +122,9 @@ TEST(GeometryBuilder, NoFacesGivesVerticesOnly) {
   const std::vector<std::int32_t> indices = {0};
   const auto geometry = IfcGeometryBuilder(vertices, indices).Finish();
   EXPECT_EQ(geometry->Vertices.size(), 1u);
-  EXPECT_TRUE(geometry->Faces.empty());
+  EXPECT_EQ(geometry->FaceCount(), 0u);
   EXPECT_TRUE(geometry->Colours.empty());
-  EXPECT_TRUE(geometry->CornerColourIndices.empty());
+  EXPECT_EQ(geometry->CornerColourCount(), 0u);
 }
 
 TEST(GeometryBuilder, EngineResultsOutsideTheBuffersAreErrors) {

@@ -19,6 +19,7 @@
 #include "common/errors.h"
 #include "common/executable_path.h"
 #include "common/identifier_digest.h"
+#include "tests/support/geometry_lists.h"
 #include "model/ifc_engine_wrapper.h"
 #include "model/ifc_item.h"
 #include "model/ifc_model.h"
@@ -30,6 +31,8 @@ namespace ifc = Tolvar::Vexl::IFC;
 using namespace Tolvar::Vexl::IFC::Implementations::IFC;
 using Tolvar::Vexl::IFC::Models::IFC::IIfcItem;
 using ::testing::ElementsAre;
+using ifc2vexl_test::CornerColourIndicesOf;
+using ifc2vexl_test::FacesOf;
 using ::testing::HasSubstr;
 
 namespace {
@@ -597,7 +600,7 @@ TEST(ItemGeometry, FacesAreTheEngineTrianglesReversedWithCornerColoursInEngineOr
     return ifc::Models::RGBA::FromUInt32(static_cast<std::uint32_t>(slot));
   };
   const std::int64_t face_count = IfcEngineWrapper::getConceptualFaceCnt(wall->InstanceHandle());
-  ASSERT_EQ(geometry.Faces.size(), static_cast<std::size_t>(face_count));
+  ASSERT_EQ(geometry.FaceCount(), static_cast<std::size_t>(face_count));
   std::size_t corner = 0;
   for (std::int64_t face = 0; face < face_count; ++face) {
     std::int64_t start = 0, count = 0, other[8] = {};
@@ -605,12 +608,12 @@ TEST(ItemGeometry, FacesAreTheEngineTrianglesReversedWithCornerColoursInEngineOr
                                           &other[2], &other[3], &other[4], &other[5], &other[6], &other[6]);
     std::vector<std::int32_t> engine_order(indices.begin() + start, indices.begin() + start + count);
     std::vector<std::int32_t> reversed(engine_order.rbegin(), engine_order.rend());
-    EXPECT_EQ(geometry.Faces[static_cast<std::size_t>(face)], reversed) << "face " << face;
+    EXPECT_EQ(FacesOf(geometry)[static_cast<std::size_t>(face)], reversed) << "face " << face;
     for (const std::int32_t vertex : engine_order) {
-      EXPECT_EQ(geometry.Colours[static_cast<std::size_t>(geometry.CornerColourIndices[corner++])], colour_of(vertex));
+      EXPECT_EQ(geometry.Colours[static_cast<std::size_t>(CornerColourIndicesOf(geometry)[corner++])], colour_of(vertex));
     }
   }
-  EXPECT_EQ(corner, geometry.CornerColourIndices.size());
+  EXPECT_EQ(corner, geometry.CornerColourCount());
   EXPECT_THAT(geometry.Colours, ::testing::Contains(ifc::Models::RGBA{255, 0, 0, 255}));
 }
 
