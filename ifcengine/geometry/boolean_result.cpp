@@ -39,6 +39,7 @@ BooleanOperation readOperator(BuildContext& ctx, InstanceRef item) {
 
 Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
   NestingGuard guard;
+  if (t_nesting == 1) startBooleanTree(ctx);
   const BooleanOperation operation = readOperator(ctx, item);
   InstanceRef first_ref = ctx.ref(item, "FirstOperand");
   InstanceRef second_ref = ctx.ref(item, "SecondOperand");
@@ -73,7 +74,8 @@ Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
     ScopedBooleanTimer timer(operation == BooleanOperation::kDifference ? BooleanKind::kDifference
                              : operation == BooleanOperation::kUnion    ? BooleanKind::kUnion
                                                                         : BooleanKind::kIntersection);
-    result = computeBoolean(first, second, operation, eps);
+    result = computeBoolean(first, second, operation, eps, treeLimits(ctx));
+    chargeBoolean(ctx, result);
   }
   recordBoolean(ctx, item, result.outcome);
   return std::move(result.mesh);

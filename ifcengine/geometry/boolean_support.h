@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 #include "ifcengine/geometry/build_context.h"
@@ -22,6 +23,22 @@ double booleanTolerance(const Mesh& a, const Mesh& b);
 void recordBoolean(BuildContext& ctx, InstanceRef item, BooleanOutcome outcome);
 
 bool isHalfSpace(BuildContext& ctx, InstanceRef item);
+
+// Bound on the work of one tree of boolean results (an outermost IfcBooleanResult with all the
+// results and half-spaces nested in it), in BooleanResult::work units. Each corefinement stays
+// within BooleanLimits, but a chain of them, each result the next one's operand, need not: once
+// the tree's work is spent, its remaining operations are refused as too large (their first operand
+// kept), as a single operation over the bounds is. Real models stay far below it.
+inline constexpr std::size_t kBooleanTreeWork = 60'000;
+
+// Starts the budget of a tree of boolean results.
+inline void startBooleanTree(BuildContext& ctx) { ctx.booleanWorkLeft() = kBooleanTreeWork; }
+
+// The bounds of the tree's next operation: the per-operation ones, within the work left.
+BooleanLimits treeLimits(BuildContext& ctx);
+
+// Subtracts what an operation of the tree spent from the work left.
+void chargeBoolean(BuildContext& ctx, const BooleanResult& result);
 
 // solid OP half_space. DIFFERENCE and INTERSECTION by a plane clip (the polygonally bounded form:
 // its boundary prism clipped by the plane, then a general boolean); UNION with an unbounded solid is

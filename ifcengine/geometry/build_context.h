@@ -9,6 +9,7 @@
 // A BuildContext is used by one thread at a time; the parts it shares (Diagnostics, the mapped
 // shape cache) are synchronised.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -124,8 +125,12 @@ class BuildContext {
   InstanceRef product() const { return product_; }
   void setProduct(InstanceRef product) { product_ = product; }
 
+  // Work left to the booleans of the tree of boolean results being built (boolean_support.h).
+  std::size_t& booleanWorkLeft() { return boolean_work_left_; }
+
  private:
   int depth_ = 0;
+  std::size_t boolean_work_left_ = 0;
   const ModelView& model_;
   GeometrySettings settings_;
   Diagnostics& diagnostics_;

@@ -108,7 +108,8 @@ BooleanResult applyHalfSpace(BuildContext& ctx, const Mesh& solid, InstanceRef h
     if (operation == BooleanOperation::kDifference) return {solid, BooleanOutcome::kNothingToDo};
     return {Mesh{}, BooleanOutcome::kDone};
   }
-  BooleanResult r = computeBoolean(solid, tool.mesh, operation, eps);
+  BooleanResult r = computeBoolean(solid, tool.mesh, operation, eps, treeLimits(ctx));
+  chargeBoolean(ctx, r);
   r.mesh.tolerance = std::max(r.mesh.tolerance, solid.tolerance);
   return r;
 }
@@ -143,6 +144,17 @@ void resetBooleanTimings() {
     booleanTiming(static_cast<BooleanKind>(k)).count = 0;
     booleanTiming(static_cast<BooleanKind>(k)).nanoseconds = 0;
   }
+}
+
+BooleanLimits treeLimits(BuildContext& ctx) {
+  BooleanLimits limits;
+  limits.max_triangles = std::min(limits.max_triangles, ctx.booleanWorkLeft());
+  limits.max_work = std::min(limits.max_work, ctx.booleanWorkLeft());
+  return limits;
+}
+
+void chargeBoolean(BuildContext& ctx, const BooleanResult& result) {
+  ctx.booleanWorkLeft() -= std::min(ctx.booleanWorkLeft(), result.work);
 }
 
 void recordBoolean(BuildContext& ctx, InstanceRef item, BooleanOutcome outcome) {

@@ -21,6 +21,7 @@
 #include <numeric>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "ifcengine/mesh/convex_difference.h"
 #include "ifcengine/mesh/mesh_tools.h"
@@ -184,25 +185,52 @@ std::vector<SnapPlane> planarFaces(const Mesh& mesh, double eps) {
   return planes;
 }
 
-void snapToPlanes(Operand& operand, const std::vector<SnapPlane>& planes, double snap) {
-  if (planes.empty() || operand.mesh.number_of_vertices() * planes.size() > 4'000'000) return;
+// Moves the operand's vertices within `snap` of a plane onto it. Returns the moved vertices with
+// their former points.
+std::vector<std::pair<SurfaceMesh::Vertex_index, Point>> snapToPlanes(Operand& operand, const std::vector<SnapPlane>& planes,
+                                                                      double snap) {
+  std::vector<std::pair<SurfaceMesh::Vertex_index, Point>> moved;
+  if (planes.empty() || operand.mesh.number_of_vertices() * planes.size() > 4'000'000) return moved;
   for (auto v : operand.mesh.vertices()) {
     Point& p = operand.mesh.point(v);
     const Vec3 d{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
+    bool first_move = true;
     for (const SnapPlane& plane : planes) {
       const double distance = std::abs(dot(plane.normal, d) - plane.offset);
-      if (distance <= snap && plane.exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY)
+      if (distance <= snap && plane.exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY) {
+        if (first_move) moved.emplace_back(v, p);
+        first_move = false;
         p = plane.exact.projection(p);
+      }
     }
   }
+  return moved;
 }
 
-// first := first OP second; second is corefined too. Returns kDone, kFailed or kTooLarge.
-BooleanOutcome corefine(Operand& first, Operand& second, BooleanOperation operation, std::size_t max_work) {
+// Snaps a checked operand to the planes unless that makes it self-intersect (moved vertices can
+// fold thin triangles over each other or flatten them): the corefinement needs operands free of
+// self-intersections and does not terminate on some that are not. Such an operand stays unsnapped.
+void snapIfSound(Operand& operand, const std::vector<SnapPlane>& planes, double snap) {
+  const auto moved = snapToPlanes(operand, planes, snap);
+  if (moved.empty() || !PMP::does_self_intersect(operand.mesh)) return;
+  for (const auto& [v, p] : moved) operand.mesh.point(v) = p;
+}
+
+// first := first OP second; second is corefined too. Returns kDone, kFailed or kTooLarge; adds the
+// work units spent to `work` (also when it gives up).
+BooleanOutcome corefine(Operand& first, Operand& second, BooleanOperation operation, std::size_t max_work,
+                        std::size_t* work = nullptr) {
   VisitorState state;
   state.tags = {{&first.mesh, first.tags}, {&second.mesh, second.tags}};
   state.max_work = max_work;
   const auto np = CGAL::parameters::visitor(TagVisitor(&state));
+  struct AddWork {
+    const VisitorState& state;
+    std::size_t* work;
+    ~AddWork() {
+      if (work) *work += std::min(state.work, state.max_work);
+    }
+  } add_work{state, work};
   try {
     bool ok = false;
     switch (operation) {
@@ -276,7 +304,7 @@ std::vector<MeshFace> faceTable(const Mesh& first, std::span<const Mesh> others,
 std::uint32_t faceCount(const Mesh& m) { return static_cast<std::uint32_t>(std::max<std::size_t>(m.faces.size(), 1)); }
 
 BooleanResult computeBooleanUnguarded(const Mesh& first, const Mesh& second, BooleanOperation operation,
-                                      double eps, const BooleanLimits& limits) {
+                                      double eps, const BooleanLimits& limits, std::size_t& work) {
   const bool difference = operation == BooleanOperation::kDifference;
   if (second.empty()) {
     if (operation == BooleanOperation::kIntersection) return {Mesh{}, BooleanOutcome::kDone};
@@ -290,25 +318,26 @@ BooleanResult computeBooleanUnguarded(const Mesh& first, const Mesh& second, Boo
     if (difference) return {first, BooleanOutcome::kNothingToDo};
     if (operation == BooleanOperation::kIntersection) return {Mesh{}, BooleanOutcome::kDone};
   }
-  if (first.triangleCount() + second.triangleCount() > limits.max_triangles)
-    return {first, BooleanOutcome::kTooLarge};
+  const std::size_t triangles = first.triangleCount() + second.triangleCount();
+  if (triangles > limits.max_triangles) return {first, BooleanOutcome::kTooLarge};
+  work = triangles;
   if (difference) {
     const Mesh* tool = &second;
     const std::uint32_t tag_base = faceCount(first);
     if (std::optional<Mesh> cut = subtractConvexTools(first, std::span(&tool, 1), std::span(&tag_base, 1),
                                                       faceTable(first, std::span<const Mesh>(&second, 1), true), eps))
-      return {std::move(*cut), BooleanOutcome::kDone};
+      return {std::move(*cut), BooleanOutcome::kDone, work};
   }
   Operand a, b;
   BooleanOutcome outcome = buildOperand(first, 0, eps, a);
   if (outcome == BooleanOutcome::kDone) outcome = buildOperand(second, faceCount(first), eps, b);
   if (outcome == BooleanOutcome::kDone) {
-    snapToPlanes(b, planarFaces(first, eps), kSnapFactor * eps);
-    outcome = corefine(a, b, operation, limits.max_work);
+    snapIfSound(b, planarFaces(first, eps), kSnapFactor * eps);
+    outcome = corefine(a, b, operation, limits.max_work, &work);
   }
-  if (outcome != BooleanOutcome::kDone) return {first, outcome};
+  if (outcome != BooleanOutcome::kDone) return {first, outcome, work};
   const std::vector<MeshFace> table = faceTable(first, std::span<const Mesh>(&second, 1), difference);
-  return {toMesh(a, table, eps), BooleanOutcome::kDone};
+  return {toMesh(a, table, eps), BooleanOutcome::kDone, work};
 }
 
 // Groups of openings whose boxes overlap (transitively), smallest member first.
@@ -419,7 +448,7 @@ OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const 
     operands[i].emplace();
     result.per_opening[i] = buildOperand(openings[i], tag_base[i], eps, *operands[i]);
     if (result.per_opening[i] != BooleanOutcome::kDone) continue;
-    snapToPlanes(*operands[i], host_planes, kSnapFactor * eps);
+    snapIfSound(*operands[i], host_planes, kSnapFactor * eps);
     valid.push_back(i);
   }
 
@@ -465,10 +494,11 @@ OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const 
 
 BooleanResult computeBoolean(const Mesh& first, const Mesh& second, BooleanOperation operation, double eps,
                              const BooleanLimits& limits) {
+  std::size_t work = 0;
   try {
-    return computeBooleanUnguarded(first, second, operation, eps, limits);
+    return computeBooleanUnguarded(first, second, operation, eps, limits, work);
   } catch (...) {  // CGAL reports broken input by exceptions; the operand stays uncut
-    return {first, BooleanOutcome::kFailed};
+    return {first, BooleanOutcome::kFailed, work};
   }
 }
 

@@ -44,6 +44,10 @@ struct BooleanLimits {
 struct BooleanResult {
   Mesh mesh;
   BooleanOutcome outcome = BooleanOutcome::kDone;
+  // Work the operation spent, in the units of BooleanLimits::max_work: its operands' triangles
+  // once they reached the corefinement, plus the corefinement's work units. For callers that bound
+  // the work of several operations together.
+  std::size_t work = 0;
 };
 
 // first OP second. `eps` is the length tolerance (Tolerance::forBox of both operands' box): points

@@ -1,10 +1,16 @@
-// Boolean results, half-spaces and openings over hand-made models, checked by invariants.
+// Boolean results, half-spaces and openings over hand-made models and one fixture file, checked by
+// invariants.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
+#include "ifcengine/access/model.h"
+#include "ifcengine/geometry/access_view.h"
 #include "ifcengine/geometry/product_shape.h"
+#include "ifcengine/geometry/shape_cache.h"
 #include "ifcengine/mesh/mesh_ops.h"
 #include "ifcengine/mesh/mesh_tools.h"
 #include "tests/geometry/fake_model.h"
@@ -142,6 +148,35 @@ TEST(BooleanResult, CyclicOperandsAreMalformedNotACrash) {
   BuildContext ctx = w.context();
   EXPECT_TRUE(ctx.buildItem(self).empty());
   EXPECT_GE(w.diagnostics.failed().at("IfcBooleanResult"), 1u);
+}
+
+// tests/fixtures/geometry_boolean_chain.ifc: a wall notched by a chain of 60 differences with
+// polygonally bounded half-spaces, each result the next one's first operand. Every corefinement is
+// small; the chain as a whole would run for seconds (minutes in instrumented builds). The tree's
+// work bound refuses its last operations as too large: the wall keeps the notches cut before.
+// Runs in its own process with an alarm, so that a hang fails the case instead of the run.
+TEST(BooleanResultDeathTest, LongChainOfHalfSpacesIsBoundedAsAWhole) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(120);  // about 1 s in a release build, 25 s with the sanitizers
+        const auto schema = schema::loadSchema(IFC2VEXL_BIN_DIR "/ifcengine/schemas/IFC4_ADD2.exp");
+        const auto model = access::Model::open(IFC2VEXL_SOURCE_DIR "/tests/fixtures/geometry_boolean_chain.ifc", schema);
+        if (!model) std::_Exit(2);
+        const AccessModelView view(*model);
+        Diagnostics diagnostics;
+        MappedShapeCache mapped;
+        const std::vector<InstanceRef> walls = view.instancesOf("IfcWall");
+        if (walls.size() != 1) std::_Exit(3);
+        const RenderBuffers wall = buildRenderShape(view, {}, diagnostics, mapped, walls[0]);
+        if (wall.vertices.empty()) std::_Exit(4);
+        const auto refused = diagnostics.booleans();
+        const auto too_large = refused.find("IfcBooleanClippingResult: too large");
+        // Some but not all of the 60 refused, and for no other reason.
+        if (refused.size() != 1 || too_large == refused.end()) std::_Exit(5);
+        std::_Exit(too_large->second > 0 && too_large->second < 50 ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 InstanceRef product(FakeModel& m, const char* entity, InstanceRef item) {

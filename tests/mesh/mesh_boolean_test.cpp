@@ -190,6 +190,10 @@ std::vector<InvalidCase> invalidCases() {
       {"over the work bound", a, testing::transformed(testing::tube(0.6, 0.3, 2, 8), {1, 0, 0}, {0, 1, 0}, {0, 0, -0.5}),
        {.max_work = 1}, BooleanOutcome::kTooLarge, 1.0},
       {"not-a-number coordinate", a, nan_box, {}, BooleanOutcome::kFailed, 1.0},
+      // Its vertices lie within the snapping reach on both sides of the host's top face: snapped,
+      // it would be flat (degenerate triangles, on which the corefinement need not terminate).
+      {"tool that snapping would flatten is used unsnapped", a, box({0.25, 0.25, 1 - 4e-9}, {0.75, 0.75, 1 + 4e-9}),
+       {}, BooleanOutcome::kDone, 1.0 - 0.25 * 4e-9},
   };
 }
 
