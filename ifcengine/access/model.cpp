@@ -16,39 +16,37 @@ namespace {
 using step::Node;
 using step::NodeKind;
 
-// Packed nodes. An instance's parsed parameters are kept as 64-bit words: word 0 is a header
-// (the file offset of the instance, bit 63 set when its parameters could not be parsed), then
-// one word per node of the parser's array in the same order (so that list and typed indexes
-// stay as the parser gave them), then the wide words of values too large to fit one word.
-// Value views point at word 1, so the header is at index -1.
+// Packed nodes. An instance's parsed parameters are kept as 64-bit words: one word per node of
+// the parser's array in the same order (so that list and typed indexes stay as the parser gave
+// them), then the wide words of values too large to fit one word. An instance whose parameters
+// could not be parsed holds the single word kMalformedWord, which reads as an empty list.
 //
 // A node word: bits 0..3 the NodeKind, bit 4 set when the payload (bits 5..63) is the index of
 // the value's wide words instead of the value itself. Inline payloads:
 //   kInteger      the value, when it fits 59 bits with its sign
 //   kReal         the float bits, when the double is exactly a float
 //   kEnumeration, kString, kBinary
-//                 offset from the instance's start (32 bits), length (27 bits)
+//                 file offset (35 bits), length (24 bits)
 //   kReference    the instance id, below 2^59
 //   kList         index of the first member (32 bits), number of members (27 bits)
-//   kTyped        keyword offset from the instance's start (27 bits), keyword length (8 bits),
-//                 index of the list node (24 bits)
-// Wide forms: kInteger, kReal, kReference one word (the 64 bits); texts two words (absolute file
-// offset, length); kList two words (first index, count); kTyped two words (absolute keyword
+//   kTyped        keyword file offset (35 bits), keyword length (8 bits), index of the list
+//                 node (16 bits)
+// Wide forms: kInteger, kReal, kReference one word (the 64 bits); texts two words (file
+// offset, length); kList two words (first index, count); kTyped two words (keyword file
 // offset, list index | keyword length << 32).
 // Performance: most values fit one word, which halves the memory of parsed instances compared
 // with 16-byte nodes.
-constexpr std::uint64_t kMalformedBit = std::uint64_t{1} << 63;
 constexpr std::uint64_t kWideBit = 16;
 constexpr int kPayloadShift = 5;
-constexpr std::uint64_t kNullWords[2] = {0, 0};  // header and one null node
+constexpr std::uint64_t kMalformedWord = 15;  // a kind of its own
+constexpr std::uint64_t kNullWord = 0;
 
 constexpr std::uint64_t bits(int count) { return (std::uint64_t{1} << count) - 1; }
 
-// Packs the parser's nodes of the instance starting at file offset `base` into `out`.
-// False when the packed form would not be addressable (more than 2^32 words).
-bool packNodes(const std::vector<Node>& nodes, std::uint64_t base, std::vector<std::uint64_t>& out) {
-  out.resize(nodes.size() + 1);
-  out[0] = base;
+// Packs the parser's nodes into `out`. False when the packed form would not be addressable
+// (more than 2^32 words).
+bool packNodes(const std::vector<Node>& nodes, std::vector<std::uint64_t>& out) {
+  out.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
     const std::uint64_t kind = static_cast<std::uint64_t>(n.kind);
@@ -82,9 +80,8 @@ bool packNodes(const std::vector<Node>& nodes, std::uint64_t base, std::vector<s
       case NodeKind::kEnumeration:
       case NodeKind::kString:
       case NodeKind::kBinary: {
-        const std::uint64_t rel = n.b - base;
-        fits = n.b >= base && rel <= bits(32) && n.a <= bits(27);
-        inline_payload = rel | (std::uint64_t{n.a} << 32);
+        fits = n.b <= bits(35) && n.a <= bits(24);
+        inline_payload = n.b | (std::uint64_t{n.a} << 35);
         wide[0] = n.b;
         wide[1] = n.a;
         wide_count = 2;
@@ -103,9 +100,8 @@ bool packNodes(const std::vector<Node>& nodes, std::uint64_t base, std::vector<s
         wide_count = 2;
         break;
       case NodeKind::kTyped: {
-        const std::uint64_t rel = n.b - base;
-        fits = n.b >= base && rel <= bits(27) && n.name_length <= bits(8) && n.a <= bits(24);
-        inline_payload = rel | (std::uint64_t{n.name_length} << 27) | (std::uint64_t{n.a} << 35);
+        fits = n.b <= bits(35) && n.name_length <= bits(8) && n.a <= bits(16);
+        inline_payload = n.b | (std::uint64_t{n.name_length} << 35) | (std::uint64_t{n.a} << 43);
         wide[0] = n.b;
         wide[1] = n.a | (std::uint64_t{n.name_length} << 32);
         wide_count = 2;
@@ -113,20 +109,24 @@ bool packNodes(const std::vector<Node>& nodes, std::uint64_t base, std::vector<s
       }
     }
     if (fits) {
-      out[i + 1] = kind | (inline_payload << kPayloadShift);
+      out[i] = kind | (inline_payload << kPayloadShift);
     } else {
-      const std::uint64_t index = out.size() - 1;  // relative to word 1
-      out[i + 1] = kind | kWideBit | (index << kPayloadShift);
+      const std::uint64_t index = out.size();
+      out[i] = kind | kWideBit | (index << kPayloadShift);
       out.insert(out.end(), wide, wide + wide_count);
     }
   }
-  return out.size() - 1 <= bits(32);
+  return out.size() <= bits(32);
 }
 
-// Unpacks node `index` of the packed words `nodes` (which point at word 1).
+// Unpacks node `index` of the packed words `nodes`.
 Node unpackNode(const std::uint64_t* nodes, std::uint32_t index) {
   const std::uint64_t w = nodes[index];
   Node n;
+  if (w == kMalformedWord) {
+    n.kind = NodeKind::kList;
+    return n;
+  }
   n.kind = static_cast<NodeKind>(w & 15);
   const std::uint64_t payload = w >> kPayloadShift;
   if (w & kWideBit) {
@@ -154,7 +154,6 @@ Node unpackNode(const std::uint64_t* nodes, std::uint32_t index) {
     }
     return n;
   }
-  const std::uint64_t base = nodes[-1] & ~kMalformedBit;
   switch (n.kind) {
     case NodeKind::kInteger:
       n.b = static_cast<std::uint64_t>(static_cast<std::int64_t>(w) >> kPayloadShift);
@@ -170,8 +169,8 @@ Node unpackNode(const std::uint64_t* nodes, std::uint32_t index) {
     case NodeKind::kEnumeration:
     case NodeKind::kString:
     case NodeKind::kBinary:
-      n.b = base + (payload & bits(32));
-      n.a = static_cast<std::uint32_t>(payload >> 32);
+      n.b = payload & bits(35);
+      n.a = static_cast<std::uint32_t>(payload >> 35);
       break;
     case NodeKind::kReference:
       n.b = payload;
@@ -181,9 +180,9 @@ Node unpackNode(const std::uint64_t* nodes, std::uint32_t index) {
       n.a = static_cast<std::uint32_t>(payload >> 32);
       break;
     case NodeKind::kTyped:
-      n.b = base + (payload & bits(27));
-      n.name_length = static_cast<std::uint16_t>((payload >> 27) & bits(8));
-      n.a = static_cast<std::uint32_t>(payload >> 35);
+      n.b = payload & bits(35);
+      n.name_length = static_cast<std::uint16_t>((payload >> 35) & bits(8));
+      n.a = static_cast<std::uint32_t>(payload >> 43);
       break;
     default:
       break;
@@ -355,8 +354,8 @@ void Model::readHeaderValues() {
     else if (entity.keyword == "FILE_SCHEMA") first = 9;
     else continue;
     if (!step::parseParameterList(bytes, entity.begin, entity.end, nodes, scratch)) continue;
-    if (!packNodes(nodes, entity.begin, words)) continue;
-    Value root(this, words.data() + 1, 0);
+    if (!packNodes(nodes, words)) continue;
+    Value root(this, words.data(), 0);
     for (std::size_t i = 0; i < root.size() && first + i < kHeaderItemCount; ++i) {
       auto& item = impl_->header[first + i];
       item.clear();
@@ -427,7 +426,7 @@ AttributeId Model::attributeId(EntityIndex entity, std::string_view name) const 
 }
 
 const std::uint64_t* Model::nodesOf(InstanceSlot slot) const {
-  if (slot.value >= instanceCount()) return kNullWords + 1;
+  if (slot.value >= instanceCount()) return &kNullWord;
   Impl& impl = *impl_;
   auto& chunk_pointer = impl.chunks[slot.value >> kChunkBits];
   std::atomic<const std::uint64_t*>* chunk = chunk_pointer.load(std::memory_order_acquire);
@@ -459,20 +458,20 @@ const std::uint64_t* Model::nodesOf(InstanceSlot slot) const {
     while (pos < end && bytes[pos] != '(' && bytes[pos] != '/') ++pos;  // past the keyword
   }
   if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0) ||
-      !packNodes(parsed, record.begin, packed)) {
-    packed.assign({record.begin | kMalformedBit, static_cast<std::uint64_t>(NodeKind::kList)});  // an empty list
+      !packNodes(parsed, packed)) {
+    packed.assign(1, kMalformedWord);
   }
   std::uint64_t* stored = impl.arena.allocate(packed.size());
   std::memcpy(stored, packed.data(), packed.size() * sizeof(std::uint64_t));
   const std::uint64_t* expected = nullptr;
-  if (entry.compare_exchange_strong(expected, stored + 1, std::memory_order_acq_rel)) return stored + 1;
+  if (entry.compare_exchange_strong(expected, stored, std::memory_order_acq_rel)) return stored;
   return expected;  // another thread was first; its nodes are the same
 }
 
 Value Model::parameters(InstanceSlot slot) const { return Value(this, nodesOf(slot), 0); }
 
 bool Model::isMalformed(InstanceSlot slot) const {
-  return slot.value < instanceCount() && (nodesOf(slot)[-1] & kMalformedBit) != 0;
+  return slot.value < instanceCount() && nodesOf(slot)[0] == kMalformedWord;
 }
 
 std::string_view Model::keyword(InstanceSlot slot) const {
