@@ -16,9 +16,179 @@ namespace {
 using step::Node;
 using step::NodeKind;
 
-const Node kNullNode{};
-// Marks (in Node::reserved of the outer list) an instance whose parameters could not be parsed.
-constexpr std::uint8_t kMalformedMark = 1;
+// Packed nodes. An instance's parsed parameters are kept as 64-bit words: one word per node of
+// the parser's array in the same order (so that list and typed indexes stay as the parser gave
+// them), then the wide words of values too large to fit one word. An instance whose parameters
+// could not be parsed holds the single word kMalformedWord, which reads as an empty list.
+//
+// A node word: bits 0..3 the NodeKind, bit 4 set when the payload (bits 5..63) is the index of
+// the value's wide words instead of the value itself. Inline payloads:
+//   kInteger      the value, when it fits 59 bits with its sign
+//   kReal         the float bits, when the double is exactly a float
+//   kEnumeration, kString, kBinary
+//                 file offset (35 bits), length (24 bits)
+//   kReference    the instance id, below 2^59
+//   kList         index of the first member (32 bits), number of members (27 bits)
+//   kTyped        keyword file offset (35 bits), keyword length (8 bits), index of the list
+//                 node (16 bits)
+// Wide forms: kInteger, kReal, kReference one word (the 64 bits); texts two words (file
+// offset, length); kList two words (first index, count); kTyped two words (keyword file
+// offset, list index | keyword length << 32).
+// Performance: most values fit one word, which halves the memory of parsed instances compared
+// with 16-byte nodes.
+constexpr std::uint64_t kWideBit = 16;
+constexpr int kPayloadShift = 5;
+constexpr std::uint64_t kMalformedWord = 15;  // a kind of its own
+constexpr std::uint64_t kNullWord = 0;
+
+constexpr std::uint64_t bits(int count) { return (std::uint64_t{1} << count) - 1; }
+
+// Packs the parser's nodes into `out`. False when the packed form would not be addressable
+// (more than 2^32 words).
+bool packNodes(const std::vector<Node>& nodes, std::vector<std::uint64_t>& out) {
+  out.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Node& n = nodes[i];
+    const std::uint64_t kind = static_cast<std::uint64_t>(n.kind);
+    std::uint64_t inline_payload = 0;
+    bool fits = true;
+    std::uint64_t wide[2] = {0, 0};
+    std::size_t wide_count = 1;
+    switch (n.kind) {
+      case NodeKind::kNull:
+      case NodeKind::kDerived:
+        break;
+      case NodeKind::kInteger: {
+        const std::int64_t v = static_cast<std::int64_t>(n.b);
+        fits = v >= -(std::int64_t{1} << 58) && v < (std::int64_t{1} << 58);
+        inline_payload = n.b;
+        wide[0] = n.b;
+        break;
+      }
+      case NodeKind::kReal: {
+        double d;
+        std::memcpy(&d, &n.b, sizeof d);
+        const float f = static_cast<float>(d);
+        const double back = f;
+        fits = std::memcmp(&back, &d, sizeof d) == 0;
+        std::uint32_t f_bits;
+        std::memcpy(&f_bits, &f, sizeof f_bits);
+        inline_payload = f_bits;
+        wide[0] = n.b;
+        break;
+      }
+      case NodeKind::kEnumeration:
+      case NodeKind::kString:
+      case NodeKind::kBinary: {
+        fits = n.b <= bits(35) && n.a <= bits(24);
+        inline_payload = n.b | (std::uint64_t{n.a} << 35);
+        wide[0] = n.b;
+        wide[1] = n.a;
+        wide_count = 2;
+        break;
+      }
+      case NodeKind::kReference:
+        fits = n.b <= bits(59);
+        inline_payload = n.b;
+        wide[0] = n.b;
+        break;
+      case NodeKind::kList:
+        fits = n.b <= bits(32) && n.a <= bits(27);
+        inline_payload = n.b | (std::uint64_t{n.a} << 32);
+        wide[0] = n.b;
+        wide[1] = n.a;
+        wide_count = 2;
+        break;
+      case NodeKind::kTyped: {
+        fits = n.b <= bits(35) && n.name_length <= bits(8) && n.a <= bits(16);
+        inline_payload = n.b | (std::uint64_t{n.name_length} << 35) | (std::uint64_t{n.a} << 43);
+        wide[0] = n.b;
+        wide[1] = n.a | (std::uint64_t{n.name_length} << 32);
+        wide_count = 2;
+        break;
+      }
+    }
+    if (fits) {
+      out[i] = kind | (inline_payload << kPayloadShift);
+    } else {
+      const std::uint64_t index = out.size();
+      out[i] = kind | kWideBit | (index << kPayloadShift);
+      out.insert(out.end(), wide, wide + wide_count);
+    }
+  }
+  return out.size() <= bits(32);
+}
+
+// Unpacks node `index` of the packed words `nodes`.
+Node unpackNode(const std::uint64_t* nodes, std::uint32_t index) {
+  const std::uint64_t w = nodes[index];
+  Node n;
+  if (w == kMalformedWord) {
+    n.kind = NodeKind::kList;
+    return n;
+  }
+  n.kind = static_cast<NodeKind>(w & 15);
+  const std::uint64_t payload = w >> kPayloadShift;
+  if (w & kWideBit) {
+    const std::uint64_t* wide = nodes + payload;
+    switch (n.kind) {
+      case NodeKind::kInteger:
+      case NodeKind::kReal:
+      case NodeKind::kReference:
+        n.b = wide[0];
+        break;
+      case NodeKind::kEnumeration:
+      case NodeKind::kString:
+      case NodeKind::kBinary:
+      case NodeKind::kList:
+        n.b = wide[0];
+        n.a = static_cast<std::uint32_t>(wide[1]);
+        break;
+      case NodeKind::kTyped:
+        n.b = wide[0];
+        n.a = static_cast<std::uint32_t>(wide[1]);
+        n.name_length = static_cast<std::uint16_t>(wide[1] >> 32);
+        break;
+      default:
+        break;
+    }
+    return n;
+  }
+  switch (n.kind) {
+    case NodeKind::kInteger:
+      n.b = static_cast<std::uint64_t>(static_cast<std::int64_t>(w) >> kPayloadShift);
+      break;
+    case NodeKind::kReal: {
+      const std::uint32_t f_bits = static_cast<std::uint32_t>(payload);
+      float f;
+      std::memcpy(&f, &f_bits, sizeof f);
+      const double d = f;
+      std::memcpy(&n.b, &d, sizeof d);
+      break;
+    }
+    case NodeKind::kEnumeration:
+    case NodeKind::kString:
+    case NodeKind::kBinary:
+      n.b = payload & bits(35);
+      n.a = static_cast<std::uint32_t>(payload >> 35);
+      break;
+    case NodeKind::kReference:
+      n.b = payload;
+      break;
+    case NodeKind::kList:
+      n.b = payload & bits(32);
+      n.a = static_cast<std::uint32_t>(payload >> 32);
+      break;
+    case NodeKind::kTyped:
+      n.b = payload & bits(35);
+      n.name_length = static_cast<std::uint16_t>((payload >> 35) & bits(8));
+      n.a = static_cast<std::uint32_t>(payload >> 43);
+      break;
+    default:
+      break;
+  }
+  return n;
+}
 
 constexpr std::uint32_t kChunkBits = 12;
 constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
@@ -69,29 +239,29 @@ class SchemaResolver final : public step::TypeResolver {
   std::array<CacheEntry, kCacheSize> cache_{};
 };
 
-// Bump allocator of node arrays; blocks live as long as the model.
+// Bump allocator of packed node arrays; blocks live as long as the model.
 class NodeArena {
  public:
-  Node* allocate(std::size_t count) {
+  std::uint64_t* allocate(std::size_t count) {
     std::lock_guard lock(mutex_);
-    if (count > kBlockNodes / 4) {
-      big_.push_back(std::make_unique<Node[]>(count));
+    if (count > kBlockWords / 4) {
+      big_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(count));
       return big_.back().get();
     }
-    if (blocks_.empty() || used_ + count > kBlockNodes) {
-      blocks_.push_back(std::make_unique<Node[]>(kBlockNodes));
+    if (blocks_.empty() || used_ + count > kBlockWords) {
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kBlockWords));
       used_ = 0;
     }
-    Node* out = blocks_.back().get() + used_;
+    std::uint64_t* out = blocks_.back().get() + used_;
     used_ += count;
     return out;
   }
 
  private:
-  static constexpr std::size_t kBlockNodes = 1 << 16;  // 1 MiB blocks
+  static constexpr std::size_t kBlockWords = 1 << 17;  // 1 MiB blocks
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Node[]>> blocks_;
-  std::vector<std::unique_ptr<Node[]>> big_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> big_;
   std::size_t used_ = 0;
 };
 
@@ -121,8 +291,8 @@ double prefixFactor(std::string_view prefix) {
 struct Model::Impl {
   std::array<std::vector<HeaderText>, kHeaderItemCount> header;
 
-  std::vector<std::atomic<std::atomic<const Node*>*>> chunks;
-  std::vector<std::unique_ptr<std::atomic<const Node*>[]>> chunk_storage;  // owned by slot
+  std::vector<std::atomic<std::atomic<const std::uint64_t*>*>> chunks;
+  std::vector<std::unique_ptr<std::atomic<const std::uint64_t*>[]>> chunk_storage;  // owned by slot
   std::mutex chunk_mutex;
   NodeArena arena;
 
@@ -164,7 +334,7 @@ std::unique_ptr<Model> Model::openMapped(std::unique_ptr<step::MappedFile> file,
   model->impl_ = std::make_unique<Impl>();
   Impl& impl = *model->impl_;
   const std::size_t count = model->instanceCount();
-  impl.chunks = std::vector<std::atomic<std::atomic<const Node*>*>>((count + kChunkSize - 1) / kChunkSize);
+  impl.chunks = std::vector<std::atomic<std::atomic<const std::uint64_t*>*>>((count + kChunkSize - 1) / kChunkSize);
   impl.chunk_storage.resize(impl.chunks.size());
   if (model->schema_) impl.extents = std::vector<Extent>(model->schema_->entityCount());
   model->readHeaderValues();
@@ -174,6 +344,7 @@ std::unique_ptr<Model> Model::openMapped(std::unique_ptr<step::MappedFile> file,
 // FILE_DESCRIPTION holds items 0 and 1, FILE_NAME items 2 to 8, FILE_SCHEMA item 9.
 void Model::readHeaderValues() {
   std::vector<Node> nodes;
+  std::vector<std::uint64_t> words;
   step::ParserScratch scratch;
   std::string_view bytes = file_->bytes();
   for (const step::HeaderEntity& entity : file_->header()) {
@@ -183,7 +354,8 @@ void Model::readHeaderValues() {
     else if (entity.keyword == "FILE_SCHEMA") first = 9;
     else continue;
     if (!step::parseParameterList(bytes, entity.begin, entity.end, nodes, scratch)) continue;
-    Value root(this, nodes.data(), 0);
+    if (!packNodes(nodes, words)) continue;
+    Value root(this, words.data(), 0);
     for (std::size_t i = 0; i < root.size() && first + i < kHeaderItemCount; ++i) {
       auto& item = impl_->header[first + i];
       item.clear();
@@ -253,27 +425,28 @@ AttributeId Model::attributeId(EntityIndex entity, std::string_view name) const 
   return schema_ ? schema_->findAttribute(entity, name) : AttributeId{};
 }
 
-const step::Node* Model::nodesOf(InstanceSlot slot) const {
-  if (slot.value >= instanceCount()) return &kNullNode;
+const std::uint64_t* Model::nodesOf(InstanceSlot slot) const {
+  if (slot.value >= instanceCount()) return &kNullWord;
   Impl& impl = *impl_;
   auto& chunk_pointer = impl.chunks[slot.value >> kChunkBits];
-  std::atomic<const Node*>* chunk = chunk_pointer.load(std::memory_order_acquire);
+  std::atomic<const std::uint64_t*>* chunk = chunk_pointer.load(std::memory_order_acquire);
   if (!chunk) {
     std::lock_guard lock(impl.chunk_mutex);
     chunk = chunk_pointer.load(std::memory_order_acquire);
     if (!chunk) {
-      auto storage = std::make_unique<std::atomic<const Node*>[]>(kChunkSize);
+      auto storage = std::make_unique<std::atomic<const std::uint64_t*>[]>(kChunkSize);
       chunk = storage.get();
       impl.chunk_storage[slot.value >> kChunkBits] = std::move(storage);
       chunk_pointer.store(chunk, std::memory_order_release);
     }
   }
-  std::atomic<const Node*>& entry = chunk[slot.value & (kChunkSize - 1)];
-  const Node* nodes = entry.load(std::memory_order_acquire);
+  std::atomic<const std::uint64_t*>& entry = chunk[slot.value & (kChunkSize - 1)];
+  const std::uint64_t* nodes = entry.load(std::memory_order_acquire);
   if (nodes) return nodes;
 
   // First use: parse the instance's parameters. Scratch buffers are kept per thread.
   thread_local std::vector<Node> parsed;
+  thread_local std::vector<std::uint64_t> packed;
   thread_local step::ParserScratch scratch;
   const step::InstanceRecord& record = file_->records()[slot.value];
   std::string_view bytes = file_->bytes();
@@ -284,13 +457,13 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
   if (!(record.type & step::kComplexFlag)) {
     while (pos < end && bytes[pos] != '(' && bytes[pos] != '/') ++pos;  // past the keyword
   }
-  if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0)) {
-    parsed.clear();
-    parsed.push_back(Node{NodeKind::kList, kMalformedMark, 0, 0, 1});
+  if (!step::parseParameterList(bytes, pos, end, parsed, scratch, (record.type & step::kComplexFlag) != 0) ||
+      !packNodes(parsed, packed)) {
+    packed.assign(1, kMalformedWord);
   }
-  Node* stored = impl.arena.allocate(parsed.size());
-  std::memcpy(static_cast<void*>(stored), parsed.data(), parsed.size() * sizeof(Node));
-  const Node* expected = nullptr;
+  std::uint64_t* stored = impl.arena.allocate(packed.size());
+  std::memcpy(stored, packed.data(), packed.size() * sizeof(std::uint64_t));
+  const std::uint64_t* expected = nullptr;
   if (entry.compare_exchange_strong(expected, stored, std::memory_order_acq_rel)) return stored;
   return expected;  // another thread was first; its nodes are the same
 }
@@ -298,7 +471,7 @@ const step::Node* Model::nodesOf(InstanceSlot slot) const {
 Value Model::parameters(InstanceSlot slot) const { return Value(this, nodesOf(slot), 0); }
 
 bool Model::isMalformed(InstanceSlot slot) const {
-  return slot.value < instanceCount() && nodesOf(slot)[0].reserved == kMalformedMark;
+  return slot.value < instanceCount() && nodesOf(slot)[0] == kMalformedWord;
 }
 
 std::string_view Model::keyword(InstanceSlot slot) const {
@@ -331,8 +504,8 @@ bool Model::hasProductLayout(InstanceSlot slot) const {
 
 Value Model::attribute(InstanceSlot slot, AttributeId id) const {
   if (id.kind != AttributeKind::kExplicit || slot.value >= instanceCount()) return {};
-  const Node* nodes = nodesOf(slot);
-  const Node& root = nodes[0];
+  const std::uint64_t* nodes = nodesOf(slot);
+  const Node root = unpackNode(nodes, 0);
   if (!isComplex(slot)) {
     if (id.index >= root.a) return {};
     return Value(this, nodes, static_cast<std::uint32_t>(root.b + id.index));
@@ -346,7 +519,7 @@ Value Model::attribute(InstanceSlot slot, AttributeId id) const {
   for (std::uint32_t k = 0; k < root.a; ++k) {
     Value part(this, nodes, static_cast<std::uint32_t>(root.b + k));
     if (part.kind() != ValueKind::kTyped || !schema::CaseInsensitiveEqual{}(part.typeName(), part_name)) continue;
-    const Node& list = nodes[nodes[root.b + k].a];
+    const Node list = unpackNode(nodes, unpackNode(nodes, static_cast<std::uint32_t>(root.b + k)).a);
     if (attribute.own_index >= list.a) return {};
     return Value(this, nodes, static_cast<std::uint32_t>(list.b + attribute.own_index));
   }
@@ -491,24 +664,24 @@ double Model::planeAngleUnitFactor() const {
 
 // Value -------------------------------------------------------------------------------------
 
-const step::Node& Value::node() const { return nodes_ ? nodes_[index_] : kNullNode; }
+step::Node Value::node() const { return nodes_ ? unpackNode(nodes_, index_) : Node{}; }
 
 ValueKind Value::kind() const {
   if (!nodes_) return ValueKind::kNull;
-  const Node& n = node();
+  const Node n = node();
   if (n.kind == NodeKind::kReference && !model_->findInstance(n.b).valid()) return ValueKind::kNull;
   return static_cast<ValueKind>(n.kind);
 }
 
 std::int64_t Value::integer() const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind == NodeKind::kInteger) return static_cast<std::int64_t>(n.b);
   if (n.kind == NodeKind::kReal) return static_cast<std::int64_t>(real());
   return 0;
 }
 
 double Value::real() const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind == NodeKind::kReal) {
     double value;
     std::memcpy(&value, &n.b, sizeof value);
@@ -519,7 +692,7 @@ double Value::real() const {
 }
 
 std::string_view Value::enumeration() const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind != NodeKind::kEnumeration) return {};
   return model_->bytes().substr(n.b, n.a);
 }
@@ -532,7 +705,7 @@ std::optional<bool> Value::boolean() const {
 }
 
 std::string_view Value::rawBytes() const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind != NodeKind::kString && n.kind != NodeKind::kBinary) return {};
   return model_->bytes().substr(n.b, n.a);
 }
@@ -549,30 +722,30 @@ std::string Value::string() const {
 }
 
 InstanceSlot Value::reference() const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind != NodeKind::kReference) return {};
   return model_->findInstance(n.b);
 }
 
 std::size_t Value::size() const {
-  const Node& n = node();
+  const Node n = node();
   return n.kind == NodeKind::kList ? n.a : 0;
 }
 
 Value Value::operator[](std::size_t index) const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind != NodeKind::kList || index >= n.a) return {};
   return Value(model_, nodes_, static_cast<std::uint32_t>(n.b + index));
 }
 
 std::string_view Value::typeName() const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind != NodeKind::kTyped) return {};
   return model_->bytes().substr(n.b, n.name_length);
 }
 
 Value Value::inner() const {
-  const Node& n = node();
+  const Node n = node();
   if (n.kind != NodeKind::kTyped) return {};
   return Value(model_, nodes_, n.a)[0];
 }

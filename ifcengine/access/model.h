@@ -2,8 +2,8 @@
 // The engine's model access: one opened STEP file read against one EXPRESS schema.
 //
 // Opening memory-maps the file and indexes every instance in one pass (16 bytes per instance
-// plus 4 per id); an instance's parameters are parsed on first use into compact nodes that stay
-// for the model's life.
+// plus 4 per id); an instance's parameters are parsed on first use into compact nodes (one
+// 64-bit word per value, see model.cpp) that stay for the model's life.
 //
 // Thread safety: once `Model::open` has returned, every const member may be called from any
 // number of threads at once. Lazy parsing publishes each instance's nodes atomically, and every
@@ -94,11 +94,11 @@ class Value {
 
  private:
   friend class Model;
-  Value(const Model* model, const step::Node* nodes, std::uint32_t index) : model_(model), nodes_(nodes), index_(index) {}
-  const step::Node& node() const;
+  Value(const Model* model, const std::uint64_t* nodes, std::uint32_t index) : model_(model), nodes_(nodes), index_(index) {}
+  step::Node node() const;  // the stored value, unpacked
 
   const Model* model_ = nullptr;
-  const step::Node* nodes_ = nullptr;
+  const std::uint64_t* nodes_ = nullptr;
   std::uint32_t index_ = 0;
 };
 
@@ -199,7 +199,7 @@ class Model {
   static std::unique_ptr<Model> openMapped(std::unique_ptr<step::MappedFile> file, std::shared_ptr<const Schema> schema,
                                            step::OpenError* error);
   void readHeaderValues();
-  const step::Node* nodesOf(InstanceSlot slot) const;
+  const std::uint64_t* nodesOf(InstanceSlot slot) const;
   friend class Value;
 
   std::shared_ptr<const Schema> schema_;

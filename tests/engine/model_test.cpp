@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <thread>
 
 #include "ifcengine/access/model.h"
@@ -214,6 +216,49 @@ TEST(Model, MalformedParametersReadAsNoAttributes) {
   EXPECT_TRUE(model->isMalformed(model->findInstance(1)));
   EXPECT_FALSE(model->isMalformed(model->findInstance(2)));
   EXPECT_EQ(model->attribute(model->findInstance(2), "GlobalId").string(), "b");
+}
+
+TEST(Model, ValuesKeepFullPrecisionAtTheLimitsOfTheirStoredForm) {
+  // Values on both sides of what fits one stored word read back exactly.
+  const std::string long_keyword(300, 'K');
+  auto model = Model::openText(
+      ifcText("IFC4", "#1=IFCFOO(1.5,0.1,-0.,1.E300,-2.5E-310,288230376151711743,288230376151711744,"
+                      "-288230376151711744,-288230376151711745,9223372036854775807,-9223372036854775808);\n"
+                      "#576460752303423488=IFCFOO(#576460752303423488,#2,'x',.E.,IFCLABEL('y')," +
+                      long_keyword + "(7),(1,(2,$),*));\n#2=IFCFOO();\n"),
+      schemaNamed("IFC4_ADD2.exp"));
+  ASSERT_TRUE(model);
+  const Value p = model->parameters(model->findInstance(1));
+  ASSERT_EQ(p.size(), 11u);
+  const double reals[] = {1.5, 0.1, -0.0, 1e300, -2.5e-310};
+  for (std::size_t i = 0; i < std::size(reals); ++i) {
+    EXPECT_EQ(p[i].kind(), ValueKind::kReal) << i;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(p[i].real()), std::bit_cast<std::uint64_t>(reals[i])) << i;
+  }
+  const std::int64_t integers[] = {288230376151711743, 288230376151711744, -288230376151711744,
+                                   -288230376151711745, INT64_MAX, INT64_MIN};
+  for (std::size_t i = 0; i < std::size(integers); ++i) {
+    EXPECT_EQ(p[5 + i].kind(), ValueKind::kInteger) << i;
+    EXPECT_EQ(p[5 + i].integer(), integers[i]) << i;
+  }
+
+  const InstanceSlot big = model->findInstance(576460752303423488u);
+  ASSERT_TRUE(big.valid());
+  const Value q = model->parameters(big);
+  ASSERT_EQ(q.size(), 7u);
+  EXPECT_EQ(q[0].reference(), big);
+  EXPECT_EQ(q[1].reference(), model->findInstance(2));
+  EXPECT_EQ(q[2].string(), "x");
+  EXPECT_EQ(q[3].enumeration(), "E");
+  EXPECT_EQ(q[4].typeName(), "IFCLABEL");
+  EXPECT_EQ(q[4].inner().string(), "y");
+  EXPECT_EQ(q[5].typeName(), long_keyword);
+  EXPECT_EQ(q[5].inner().integer(), 7);
+  ASSERT_EQ(q[6].size(), 3u);
+  EXPECT_EQ(q[6][1][0].integer(), 2);
+  EXPECT_TRUE(q[6][1][1].isNull());
+  EXPECT_EQ(q[6][2].kind(), ValueKind::kDerived);
+  EXPECT_EQ(model->parameters(model->findInstance(2)).size(), 0u);
 }
 
 TEST(Model, HeaderOnlyOpening) {
