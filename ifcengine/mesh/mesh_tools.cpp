@@ -138,6 +138,18 @@ int sliverRotation(const std::vector<Vec3>& positions, const Triangle& tri, doub
   return e[0] == longest ? 0 : (e[1] == longest ? 1 : 2);
 }
 
+// Keeps the triangles not marked dead, with their faces, in order.
+void dropDead(std::vector<Triangle>& triangles, std::vector<std::uint32_t>& triangle_face, const std::vector<bool>& dead) {
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < triangles.size(); ++t) {
+    if (dead[t]) continue;
+    triangles[kept] = triangles[t];
+    triangle_face[kept++] = triangle_face[t];
+  }
+  triangles.resize(kept);
+  triangle_face.resize(kept);
+}
+
 // Removes thin triangles by splitting their neighbour across the longest edge at the thin
 // triangle's third corner. A few passes at most: a split may leave a new sliver behind.
 void removeSlivers(const std::vector<Vec3>& positions, std::vector<Triangle>& triangles,
@@ -180,14 +192,7 @@ void removeSlivers(const std::vector<Vec3>& positions, std::vector<Triangle>& tr
     }
     if (!changed) break;
   }
-  std::size_t kept = 0;
-  for (std::size_t t = 0; t < triangles.size(); ++t) {
-    if (dead[t]) continue;
-    triangles[kept] = triangles[t];
-    triangle_face[kept++] = triangle_face[t];
-  }
-  triangles.resize(kept);
-  triangle_face.resize(kept);
+  dropDead(triangles, triangle_face, dead);
 }
 
 // Drops pairs of triangles over the same three points facing opposite ways: zero-thickness
@@ -229,14 +234,7 @@ void removeOppositePairs(std::vector<Triangle>& triangles, std::vector<std::uint
       list.push_back(static_cast<std::uint32_t>(t));
     }
   }
-  std::size_t kept = 0;
-  for (std::size_t t = 0; t < triangles.size(); ++t) {
-    if (dead[t]) continue;
-    triangles[kept] = triangles[t];
-    triangle_face[kept++] = triangle_face[t];
-  }
-  triangles.resize(kept);
-  triangle_face.resize(kept);
+  dropDead(triangles, triangle_face, dead);
 }
 
 }  // namespace
