@@ -341,22 +341,27 @@ std::unique_ptr<Model> Model::openMapped(std::unique_ptr<step::MappedFile> file,
   return model;
 }
 
-// FILE_DESCRIPTION holds items 0 and 1, FILE_NAME items 2 to 8, FILE_SCHEMA item 9.
+// FILE_DESCRIPTION holds items 0 and 1, FILE_NAME items 2 to 8, FILE_SCHEMA item 9. Parameters
+// beyond an entity's own are passed over: they must not stand in for the next entity's items.
 void Model::readHeaderValues() {
+  struct HeaderEntityItems {
+    std::string_view keyword;
+    std::size_t first, count;
+  };
+  static constexpr HeaderEntityItems kEntities[] = {{"FILE_DESCRIPTION", 0, 2}, {"FILE_NAME", 2, 7}, {"FILE_SCHEMA", 9, 1}};
   std::vector<Node> nodes;
   std::vector<std::uint64_t> words;
   step::ParserScratch scratch;
   std::string_view bytes = file_->bytes();
   for (const step::HeaderEntity& entity : file_->header()) {
-    std::size_t first = 0;
-    if (entity.keyword == "FILE_DESCRIPTION") first = 0;
-    else if (entity.keyword == "FILE_NAME") first = 2;
-    else if (entity.keyword == "FILE_SCHEMA") first = 9;
-    else continue;
+    const auto* items = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                     [&](const HeaderEntityItems& e) { return e.keyword == entity.keyword; });
+    if (items == std::end(kEntities)) continue;
     if (!step::parseParameterList(bytes, entity.begin, entity.end, nodes, scratch)) continue;
     if (!packNodes(nodes, words)) continue;
     Value root(this, words.data(), 0);
-    for (std::size_t i = 0; i < root.size() && first + i < kHeaderItemCount; ++i) {
+    const std::size_t first = items->first;
+    for (std::size_t i = 0; i < root.size() && i < items->count; ++i) {
       auto& item = impl_->header[first + i];
       item.clear();
       Value value = root[i];
@@ -393,7 +398,7 @@ std::uint64_t Model::stepId(InstanceSlot slot) const { return file_->idOf(slot.v
 EntityIndex Model::entityOf(InstanceSlot slot) const {
   if (!schema_ || slot.value >= instanceCount()) return {};
   std::uint32_t type = file_->records()[slot.value].type & step::kTypeMask;
-  return type == step::kTypeMask ? EntityIndex{} : EntityIndex{type};
+  return type < schema_->entityCount() ? EntityIndex{type} : EntityIndex{};
 }
 
 bool Model::isComplex(InstanceSlot slot) const {
@@ -415,7 +420,7 @@ std::span<const InstanceSlot> Model::extent(EntityIndex entity) const {
     const auto& records = file_->records();
     for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
       std::uint32_t type = records[slot].type & step::kTypeMask;
-      if (type != step::kTypeMask && schema_->isKindOf(EntityIndex{type}, entity)) extent.slots.push_back(InstanceSlot{slot});
+      if (type < schema_->entityCount() && schema_->isKindOf(EntityIndex{type}, entity)) extent.slots.push_back(InstanceSlot{slot});
     }
   });
   return extent.slots;
@@ -451,9 +456,7 @@ const std::uint64_t* Model::nodesOf(InstanceSlot slot) const {
   const step::InstanceRecord& record = file_->records()[slot.value];
   std::string_view bytes = file_->bytes();
   const std::size_t end = record.begin + record.length;
-  std::size_t pos = record.begin;
-  while (pos < end && bytes[pos] != '=') ++pos;
-  pos = step::skipSpace(bytes, pos + 1, end);
+  std::size_t pos = file_->bodyBegin(slot.value);
   if (!(record.type & step::kComplexFlag)) {
     while (pos < end && bytes[pos] != '(' && bytes[pos] != '/') ++pos;  // past the keyword
   }
@@ -477,16 +480,35 @@ bool Model::isMalformed(InstanceSlot slot) const {
 std::string_view Model::keyword(InstanceSlot slot) const {
   if (slot.value >= instanceCount() || isComplex(slot)) return {};
   const step::InstanceRecord& record = file_->records()[slot.value];
-  std::string_view text = file_->bytes().substr(record.begin, record.length);
-  const std::size_t equals = text.find('=');
-  if (equals == std::string_view::npos) return {};
-  std::size_t begin = equals + 1;
-  while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\r' || text[begin] == '\n')) {
-    ++begin;
-  }
+  if (record.type == step::kRepeatedType) return {};
+  const std::string_view bytes = file_->bytes();
+  const std::size_t begin = file_->bodyBegin(slot.value);
+  const std::size_t limit = record.begin + record.length;
   std::size_t end = begin;
-  while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
-  return text.substr(begin, end - begin);
+  while (end < limit && (std::isalnum(static_cast<unsigned char>(bytes[end])) || bytes[end] == '_')) ++end;
+  return bytes.substr(begin, end - begin);
+}
+
+Model::SkippedStatements Model::skippedStatements() const {
+  const step::StepFile::Skipped& skipped = file_->skipped();
+  SkippedStatements out;
+  out.unreadable = skipped.unreadable;
+  out.repeated = skipped.repeated;
+  std::size_t first = skipped.first;
+  // Instances of entities the schema lacks are left out of everything unless they are read as
+  // products (hasProductLayout). Few files hold any; each costs a parse.
+  if (schema_) {
+    const auto& records = file_->records();
+    for (std::uint32_t slot = 0; slot < records.size(); ++slot) {
+      if ((records[slot].type & step::kTypeMask) != step::kTypeMask || hasProductLayout(InstanceSlot{slot})) continue;
+      if (out.unknown_entity++ == 0) first = std::min<std::size_t>(first, records[slot].begin);
+    }
+  }
+  if (first != std::string_view::npos) {
+    out.first_id = file_->idAt(first);
+    out.first_line = file_->lineOf(first);
+  }
+  return out;
 }
 
 bool Model::hasProductLayout(InstanceSlot slot) const {

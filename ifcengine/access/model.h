@@ -13,7 +13,7 @@
 //
 // Untrusted input: nothing a file holds makes a call crash or hang; malformed instances read as
 // instances without attributes, unknown entities as instances of no type, missing references
-// as null.
+// as null; statements that are no instance are left out and counted (skippedStatements).
 
 #include <atomic>
 #include <cstdint>
@@ -132,6 +132,22 @@ class Model {
   const Schema* schema() const { return schema_.get(); }
   std::size_t instanceCount() const { return file_->records().size(); }
   std::size_t skippedInstanceCount() const { return file_->skippedCount(); }
+
+  // The statements of the DATA sections that the model leaves out: those that are no readable
+  // instance, those that repeat an earlier id, and instances of entities the schema lacks (other
+  // than those read as products, see hasProductLayout). `first_id` and `first_line` (1-based)
+  // name the first of them in file order; `first_id` is 0 when that statement has no id, both
+  // are 0 when nothing was left out. Costs a pass over the index and a parse of each instance of
+  // an unknown entity.
+  struct SkippedStatements {
+    std::size_t unreadable = 0;
+    std::size_t repeated = 0;
+    std::size_t unknown_entity = 0;
+    std::uint64_t first_id = 0;
+    std::size_t first_line = 0;
+    std::size_t total() const { return unreadable + repeated + unknown_entity; }
+  };
+  SkippedStatements skippedStatements() const;
 
   // Header values: the `sub_item`-th text of a header item (sub-item 0 for single items).
   // nullopt when it does not exist; an existing "$" reads as an existing absent text.

@@ -20,6 +20,31 @@ struct Frame {
   std::size_t name_length = 0;
 };
 
+// Position just past the ')' that closes `open` lists whose '(' lie before `pos`, passing over
+// strings, binaries and comments; npos when the bytes end first.
+std::size_t skipOpenLists(std::string_view file, std::size_t pos, std::size_t end, std::size_t open) {
+  while (pos < end) {
+    const char c = file[pos];
+    if (c == '\'') {
+      pos = findStringEnd(file.substr(0, end), pos + 1);
+      if (pos == std::string_view::npos) return pos;
+    } else if (c == '"') {
+      const void* q = std::memchr(file.data() + pos + 1, '"', end - pos - 1);
+      if (!q) return std::string_view::npos;
+      pos = static_cast<std::size_t>(static_cast<const char*>(q) - file.data());
+    } else if (c == '/' && pos + 1 < end && file[pos + 1] == '*') {
+      pos = skipSpace(file, pos, end);
+      continue;
+    } else if (c == '(') {
+      ++open;
+    } else if (c == ')' && --open == 0) {
+      return pos + 1;
+    }
+    ++pos;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::size_t skipSpace(std::string_view file, std::size_t pos, std::size_t end) {
@@ -82,11 +107,23 @@ bool parseParameterList(std::string_view file, std::size_t begin, std::size_t en
     }
     return true;
   };
+  // The members of this level are the instance's attributes (one level further in for the parts
+  // of a complex instance).
+  const std::size_t attribute_level = complex ? 2 : 1;
+  // Opens a list whose '(' lies just before `pos`. A list nested deeper than kMaxDepth holds no
+  // value any schema defines: the attribute around it is read as absent ($) and the parse goes on
+  // after it, so that the instance keeps its other attributes.
   auto openList = [&](Frame frame) -> bool {
-    if (frames.size() >= kMaxDepth) return false;
-    frames.push_back(frame);
-    if (scratch.levels.size() < frames.size()) scratch.levels.resize(frames.size());
-    scratch.levels[frames.size() - 1].clear();
+    if (frames.size() < kMaxDepth) {
+      frames.push_back(frame);
+      if (scratch.levels.size() < frames.size()) scratch.levels.resize(frames.size());
+      scratch.levels[frames.size() - 1].clear();
+      return true;
+    }
+    pos = skipOpenLists(file, pos, end, frames.size() - attribute_level + 1);
+    if (pos == std::string_view::npos) return false;
+    frames.resize(attribute_level);
+    scratch.levels[attribute_level - 1].push_back(Node{});
     return true;
   };
 
@@ -206,13 +243,15 @@ bool parseParameterList(std::string_view file, std::size_t begin, std::size_t en
       pos = skipSpace(file, pos, end);
       if (pos >= end || file[pos] != '(') return false;
       ++pos;
+      const std::size_t depth = frames.size();
       if (!openList(frame)) return false;
-      expect_value = true;
+      expect_value = frames.size() > depth;
       continue;
     } else if (c == '(') {
       ++pos;
+      const std::size_t depth = frames.size();
       if (!openList(Frame{})) return false;
-      expect_value = true;
+      expect_value = frames.size() > depth;
       continue;
     } else {
       return false;

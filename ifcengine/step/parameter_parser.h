@@ -1,7 +1,8 @@
 #pragma once
 // Parser of one ISO 10303-21 parameter list, "(p1, p2, ...)", into compact nodes (node.h).
-// Safe on untrusted input: every read is bounds-checked, nesting is limited to kMaxDepth, and
-// the parser never recurses.
+// Safe on untrusted input: every read is bounds-checked and the parser never recurses. Lists
+// nest at most kMaxDepth deep: an attribute that nests deeper parses as absent ($), and the
+// attributes around it parse as usual.
 
 #include <cstddef>
 #include <string_view>

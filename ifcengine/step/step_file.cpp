@@ -18,8 +18,28 @@ bool isKeywordChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 bool startsWithAt(std::string_view bytes, std::size_t pos, std::string_view word) {
   return bytes.size() >= pos && bytes.substr(pos).starts_with(word);
+}
+
+constexpr std::string_view kSignature = "ISO-10303-21";
+// How far past the leading blanks the signature is looked for. Exporters and hand edits leave a
+// stray byte (a byte-order mark, an end-of-file mark) before it; a file that does not show it
+// within this many bytes is taken for something else.
+constexpr std::size_t kSignatureWindow = 1024;
+
+// Position of the signature keyword near the start of the file (not the tail of an
+// "END-ISO-10303-21"); npos when there is none.
+std::size_t findSignature(std::string_view bytes) {
+  const std::size_t from = skipSpace(bytes, 0, bytes.size());
+  const std::string_view window = bytes.substr(0, from + kSignatureWindow + kSignature.size());
+  for (std::size_t at = window.find(kSignature, from); at != std::string_view::npos; at = window.find(kSignature, at + 1)) {
+    if (at < 4 || bytes.substr(at - 4, 4) != "END-") return at;
+  }
+  return std::string_view::npos;
 }
 
 // Position of the ';' that ends the statement starting at `pos`, skipping strings, binaries and
@@ -133,18 +153,20 @@ std::unique_ptr<StepFile> StepFile::open(std::unique_ptr<MappedFile> file, TypeR
 
 bool StepFile::readHeader(OpenError* error) {
   std::string_view bytes = file_->bytes();
-  std::size_t pos = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;  // a UTF-8 byte-order mark
-  pos = skipSpace(bytes, pos, bytes.size());
-  if (!startsWithAt(bytes, pos, "ISO-10303-21")) {
+  std::size_t pos = findSignature(bytes);
+  if (pos == std::string_view::npos) {
     *error = OpenError::kNotStep;
     return false;
   }
-  pos = skipSpace(bytes, pos + 12, bytes.size());
-  if (!startsWithAt(bytes, pos, ";")) {
-    *error = OpenError::kNotStep;
-    return false;
+  // A signature written twice (files glued to a copied head) is read as one.
+  while (startsWithAt(bytes, pos, kSignature)) {
+    pos = skipSpace(bytes, pos + kSignature.size(), bytes.size());
+    if (!startsWithAt(bytes, pos, ";")) {
+      *error = pos >= bytes.size() ? OpenError::kTruncated : OpenError::kNotStep;
+      return false;
+    }
+    pos = skipSpace(bytes, pos + 1, bytes.size());
   }
-  pos = skipSpace(bytes, pos + 1, bytes.size());
   if (!startsWithAt(bytes, pos, "HEADER")) {
     *error = OpenError::kNotStep;
     return false;
@@ -223,11 +245,39 @@ namespace {
 struct ScanResult {
   enum class Stop { kLimit, kEndSection, kTruncated } stop = Stop::kLimit;
   std::size_t pos = 0;  // the start of the first statement not scanned
-  std::size_t skipped = 0;
+  std::size_t unreadable = 0;
+  std::size_t first_unreadable = std::string_view::npos;
+  std::size_t repaired = 0;
 };
 
+// Reads the head "#id =" of the statement in [pos, end) and returns where its body begins (the
+// keyword, or the '(' of a complex instance); npos when the statement is no instance. A head
+// that lacks only its '#' or only its '=' ("#12 IFCWALL(", "12=IFCWALL(") can mean nothing else
+// and is read all the same, counted in `repaired`.
+std::size_t readHead(std::string_view bytes, std::size_t pos, std::size_t end, std::uint64_t& id,
+                     std::size_t& repaired) {
+  bool whole = bytes[pos] == '#';
+  if (whole) ++pos;
+  const std::size_t digits = pos;
+  id = 0;
+  while (pos < end && isDigit(bytes[pos]) && pos - digits < 19) id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
+  if (pos == digits || (pos < end && isDigit(bytes[pos]))) return std::string_view::npos;
+  pos = skipSpace(bytes, pos, end);
+  if (pos < end && bytes[pos] == '=') {
+    pos = skipSpace(bytes, pos + 1, end);
+  } else if (whole) {
+    whole = false;
+  } else {
+    return std::string_view::npos;
+  }
+  if (pos >= end || !(isLetter(bytes[pos]) || bytes[pos] == '(')) return std::string_view::npos;
+  if (!whole) ++repaired;
+  return pos;
+}
+
 // Indexes the instance statements from `pos` until a statement would start at or after `limit`,
-// or ENDSEC is met, or the bytes end inside a statement.
+// or ENDSEC is met, or the bytes end inside a statement. A statement that is no readable
+// instance is counted and passed over up to its ';'.
 ScanResult scanStatements(std::string_view bytes, std::size_t pos, std::size_t limit, TypeResolver& resolver,
                           std::vector<InstanceRecord>& records, std::vector<std::uint64_t>& ids) {
   const std::size_t n = bytes.size();
@@ -240,57 +290,48 @@ ScanResult scanStatements(std::string_view bytes, std::size_t pos, std::size_t l
       break;
     }
     const char c = bytes[pos];
-    if (c != '#') {
-      if (startsWithAt(bytes, pos, "ENDSEC")) {
-        result.stop = ScanResult::Stop::kEndSection;
-        break;
-      }
-      // Anything else is a broken statement: skip it.
-      std::size_t end = findStatementEnd(bytes, pos);
-      if (end == std::string_view::npos) {
-        result.stop = ScanResult::Stop::kTruncated;
-        break;
-      }
-      ++result.skipped;
-      pos = end + 1;
-      continue;
+    if (c != '#' && !isDigit(c) && startsWithAt(bytes, pos, "ENDSEC")) {
+      result.stop = ScanResult::Stop::kEndSection;
+      break;
     }
-    std::size_t begin = pos++;
-    std::uint64_t id = 0;
-    std::size_t digits_start = pos;
-    while (pos < n && bytes[pos] >= '0' && bytes[pos] <= '9' && pos - digits_start < 19)
-      id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
-    bool sound = pos > digits_start;
-    pos = skipSpace(bytes, pos, n);
-    sound = sound && pos < n && bytes[pos] == '=';
-    std::size_t end = findStatementEnd(bytes, pos);
+    const std::size_t begin = pos;
+    const std::size_t end = findStatementEnd(bytes, pos);
     if (end == std::string_view::npos) {
       result.stop = ScanResult::Stop::kTruncated;
       break;
     }
+    pos = end + 1;
+    std::uint64_t id = 0;
+    const std::size_t body = c == '#' || isDigit(c) ? readHead(bytes, begin, end, id, result.repaired)
+                                                    : std::string_view::npos;
+    bool sound = body != std::string_view::npos && end - begin <= 0xFFFFFFFFu;
     std::uint32_t type = kTypeMask;
-    if (sound) {
-      std::size_t body = skipSpace(bytes, pos + 1, end);
-      if (body < end && bytes[body] == '(') {
-        sound = complexKeywords(bytes, body, end, keywords);
-        if (sound) type = resolver.resolveComplex(keywords) | kComplexFlag;
-      } else {
-        std::size_t k = body;
-        while (k < end && isKeywordChar(bytes[k])) ++k;
-        sound = k > body && end - begin <= 0xFFFFFFFFu;
-        if (sound) type = resolver.resolve(bytes.substr(body, k - body));
-      }
+    if (sound && bytes[body] == '(') {
+      sound = complexKeywords(bytes, body, end, keywords);
+      if (sound) type = resolver.resolveComplex(keywords) | kComplexFlag;
+    } else if (sound) {
+      std::size_t k = body;
+      while (k < end && isKeywordChar(bytes[k])) ++k;
+      const std::size_t open = skipSpace(bytes, k, end);
+      sound = open < end && bytes[open] == '(';
+      if (sound) type = resolver.resolve(bytes.substr(body, k - body));
     }
     if (sound) {
       records.push_back(InstanceRecord{begin, static_cast<std::uint32_t>(end - begin), type});
       ids.push_back(id);
     } else {
-      ++result.skipped;
+      if (result.unreadable++ == 0) result.first_unreadable = begin;
     }
-    pos = end + 1;
   }
   result.pos = pos;
   return result;
+}
+
+// Adds what a scan left out and repaired to the file's totals. Scans are added in file order.
+void account(const ScanResult& scan, StepFile::Skipped& skipped, std::size_t& repaired) {
+  if (skipped.first == std::string_view::npos) skipped.first = scan.first_unreadable;
+  skipped.unreadable += scan.unreadable;
+  repaired += scan.repaired;
 }
 
 // The start of an instance statement at or after `pos`: a '#' first on its line, after a line
@@ -327,13 +368,14 @@ bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
   if (!indexInParallel(resolver, pos, ids)) {
     records_.clear();
     ids.clear();
-    skipped_ = 0;
+    skipped_ = {};
+    repaired_ = 0;
     // Room for more instances than any real file holds per byte: the pages that stay untouched
     // cost address space only, and the vectors never move while they fill.
     records_.reserve((n - pos) / 24 + 16);
     ids.reserve((n - pos) / 24 + 16);
     ScanResult scan = scanStatements(bytes, pos, n, resolver, records_, ids);
-    skipped_ += scan.skipped;
+    account(scan, skipped_, repaired_);
     pos = scan.pos;
     if (scan.stop != ScanResult::Stop::kEndSection) {
       *error = OpenError::kTruncated;
@@ -357,7 +399,7 @@ bool StepFile::indexData(TypeResolver& resolver, OpenError* error) {
         return false;
       }
       ScanResult scan = scanStatements(bytes, pos + 1, n, resolver, records_, ids);
-      skipped_ += scan.skipped;
+      account(scan, skipped_, repaired_);
       pos = scan.pos;
       if (scan.stop != ScanResult::Stop::kEndSection) {
         *error = OpenError::kTruncated;
@@ -445,7 +487,7 @@ bool StepFile::indexInParallel(TypeResolver& resolver, std::size_t begin, std::v
   for (Part& part : results) {
     records_.insert(records_.end(), part.records.begin(), part.records.end());
     ids.insert(ids.end(), part.ids.begin(), part.ids.end());
-    skipped_ += part.scan.skipped;
+    account(part.scan, skipped_, repaired_);
     std::vector<InstanceRecord>().swap(part.records);
     std::vector<std::uint64_t>().swap(part.ids);
   }
@@ -464,8 +506,7 @@ void StepFile::addId(std::size_t slot_index, std::uint64_t id) {
       if (dense_ids_[id] == 0) {
         dense_ids_[id] = slot + 1;
       } else {
-        ++skipped_;  // a repeated id: the first instance keeps it
-        records_[slot].type = kTypeMask;
+        dropRepeated(slot);  // the first instance keeps the id
       }
       return;
     }
@@ -489,12 +530,15 @@ void StepFile::finishIds() {
   // Keep the first instance (lowest slot) of a repeated id.
   auto last = std::unique(sparse_ids_.begin(), sparse_ids_.end(),
                           [](const auto& l, const auto& r) { return l.first == r.first; });
-  for (auto it = last; it != sparse_ids_.end(); ++it) {
-    ++skipped_;
-    records_[it->second].type = kTypeMask;
-  }
+  for (auto it = last; it != sparse_ids_.end(); ++it) dropRepeated(it->second);
   sparse_ids_.erase(last, sparse_ids_.end());
   sparse_ids_.shrink_to_fit();
+}
+
+void StepFile::dropRepeated(std::size_t slot) {
+  ++skipped_.repeated;
+  records_[slot].type = kRepeatedType;
+  skipped_.first = std::min(skipped_.first, static_cast<std::size_t>(records_[slot].begin));
 }
 
 std::int64_t StepFile::findSparse(std::uint64_t id) const {
@@ -505,12 +549,34 @@ std::int64_t StepFile::findSparse(std::uint64_t id) const {
 }
 
 std::uint64_t StepFile::idOf(std::size_t slot) const {
+  return slot < records_.size() ? idAt(records_[slot].begin) : 0;
+}
+
+std::uint64_t StepFile::idAt(std::size_t offset) const {
+  std::string_view bytes = file_->bytes();
+  std::size_t pos = offset < bytes.size() && bytes[offset] == '#' ? offset + 1 : offset;
+  std::uint64_t id = 0;
+  for (std::size_t digits = 0; pos < bytes.size() && isDigit(bytes[pos]) && digits < 19; ++digits)
+    id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
+  return id;
+}
+
+std::size_t StepFile::bodyBegin(std::size_t slot) const {
   if (slot >= records_.size()) return 0;
   std::string_view bytes = file_->bytes();
-  std::size_t pos = records_[slot].begin + 1;
-  std::uint64_t id = 0;
-  while (pos < bytes.size() && bytes[pos] >= '0' && bytes[pos] <= '9') id = id * 10 + static_cast<std::uint64_t>(bytes[pos++] - '0');
-  return id;
+  const InstanceRecord& record = records_[slot];
+  const std::size_t end = record.begin + record.length;
+  std::size_t pos = record.begin;
+  if (bytes[pos] == '#') ++pos;
+  while (pos < end && isDigit(bytes[pos])) ++pos;
+  pos = skipSpace(bytes, pos, end);
+  if (pos < end && bytes[pos] == '=') pos = skipSpace(bytes, pos + 1, end);
+  return pos;
+}
+
+std::size_t StepFile::lineOf(std::size_t offset) const {
+  std::string_view bytes = file_->bytes().substr(0, offset);
+  return 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
 }
 
 }  // namespace ifcengine::step

@@ -4,7 +4,9 @@
 // parameter_parser.h reads on demand.
 //
 // Safe on untrusted input: every scan is bounded by the mapped bytes; a file that is no exchange
-// structure, is truncated or has no DATA section fails to open.
+// structure, is truncated or has no DATA section fails to open. Inside a DATA section the reader
+// goes on past a broken statement: it is left out and counted (skipped()), and the statements
+// after it are read as usual.
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +30,10 @@ struct InstanceRecord {
 static_assert(sizeof(InstanceRecord) == 16);
 
 inline constexpr std::uint32_t kComplexFlag = 0x80000000u;
-inline constexpr std::uint32_t kTypeMask = 0x7FFFFFFFu;
+inline constexpr std::uint32_t kTypeMask = 0x7FFFFFFFu;  // also the type of a keyword not resolved
+// The type of a record that repeats an earlier id. Slots are numbered in file order before the
+// repeats are known, so it keeps its slot, but it is no instance: no id finds it.
+inline constexpr std::uint32_t kRepeatedType = 0x7FFFFFFEu;
 
 // Maps entity keywords to type numbers during indexing. Called once per instance (simple) or
 // once per complex instance with all its part keywords; must be safe to call from one thread.
@@ -75,8 +80,27 @@ class StepFile {
   std::uint64_t idOf(std::size_t slot) const;
   // How many threads indexed the file (1 for small files).
   std::size_t indexThreads() const { return index_threads_; }
-  // Instances skipped while indexing because they were malformed or repeated an id.
-  std::size_t skippedCount() const { return skipped_; }
+
+  // The statements of the DATA sections left out while indexing: those that are no readable
+  // instance statement ("#id=KEYWORD(...);" or a complex instance), and those that repeat an
+  // earlier id (the first instance keeps it).
+  struct Skipped {
+    std::size_t unreadable = 0;
+    std::size_t repeated = 0;
+    std::size_t first = std::string_view::npos;  // byte offset of the first one in file order
+  };
+  const Skipped& skipped() const { return skipped_; }
+  std::size_t skippedCount() const { return skipped_.unreadable + skipped_.repeated; }
+  // Statements read although their head lacks the '#' or the '=' ("#12 IFCWALL(...)").
+  std::size_t repairedCount() const { return repaired_; }
+
+  // Where the body of the instance in `slot` begins: its keyword, or the '(' of a complex
+  // instance (just past "#id =").
+  std::size_t bodyBegin(std::size_t slot) const;
+  // The STEP id written at `offset` ("#12" or, in a repaired head, "12"); 0 when there is none.
+  std::uint64_t idAt(std::size_t offset) const;
+  // The line (1-based) that holds byte `offset`. Counts line feeds: linear in `offset`.
+  std::size_t lineOf(std::size_t offset) const;
 
  private:
   StepFile() = default;
@@ -85,6 +109,7 @@ class StepFile {
   bool checkDataPresent(OpenError* error);
   bool indexInParallel(TypeResolver& resolver, std::size_t begin, std::vector<std::uint64_t>& ids);
   void addId(std::size_t slot, std::uint64_t id);
+  void dropRepeated(std::size_t slot);
   void finishIds();
   std::int64_t findSparse(std::uint64_t id) const;
 
@@ -97,7 +122,8 @@ class StepFile {
   bool sparse_mode_ = false;
   std::size_t parallel_end_ = 0;
   std::size_t index_threads_ = 1;
-  std::size_t skipped_ = 0;
+  Skipped skipped_;
+  std::size_t repaired_ = 0;
 };
 
 }  // namespace ifcengine::step

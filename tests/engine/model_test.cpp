@@ -209,13 +209,76 @@ TEST(Model, ComplexInstancesReadEachAttributeFromItsPart) {
 }
 
 TEST(Model, MalformedParametersReadAsNoAttributes) {
-  auto model = Model::openText(ifcText("IFC4", "#1=IFCWALL('a',,,);\n#2=IFCWALL('b',$,$,$,$,$,$,$,$);\n"),
+  const std::string deep = std::string(200, '(') + "'n'" + std::string(200, ')');
+  auto model = Model::openText(ifcText("IFC4", "#1=IFCWALL('a',,,);\n#2=IFCWALL('b',$,$,$,$,$,$,$,$);\n"
+                                               "#3=IFCWALL('c',$," + deep + ",$,$,$,$,$,$);\n"),
                                schemaNamed("IFC4_ADD2.exp"));
   ASSERT_TRUE(model);
   EXPECT_TRUE(model->attribute(model->findInstance(1), "GlobalId").isNull());
   EXPECT_TRUE(model->isMalformed(model->findInstance(1)));
   EXPECT_FALSE(model->isMalformed(model->findInstance(2)));
   EXPECT_EQ(model->attribute(model->findInstance(2), "GlobalId").string(), "b");
+  // A value nested too deep is absent; the instance keeps its other attributes.
+  EXPECT_FALSE(model->isMalformed(model->findInstance(3)));
+  EXPECT_EQ(model->attribute(model->findInstance(3), "GlobalId").string(), "c");
+  EXPECT_TRUE(model->attribute(model->findInstance(3), "Name").isNull());
+}
+
+TEST(Model, StatementsLeftOutAreCountedByKindWithTheFirstNamed) {
+  // ifcText puts the first statement on line 2.
+  const std::string data =
+      "#1=IFCWALL('a',$,$,$,$,$,$,$,$);\n"
+      "#2=IFCNEWERTHING('t');\n"                                   // line 3: no product layout
+      "#3=IFCNEWERPRODUCT('p',$,$,$,$,$,$);\n"                     // an unknown product: kept
+      "#1=IFCSLAB('b',$,$,$,$,$,$,$,$);\n"                         // line 5: repeats #1
+      "#5 IFCSLAB('s',$,$,$,$,$,$,$,$);\n"                         // repaired
+      "#6=6=IFCSLAB();\n"                                          // line 7: unreadable
+      "#7=IFCWALL('w',$,$,$,$,$,$,$,$);\n";
+  auto model = Model::openText(ifcText("IFC4", data), schemaNamed("IFC4_ADD2.exp"));
+  ASSERT_TRUE(model);
+  const Model::SkippedStatements skipped = model->skippedStatements();
+  EXPECT_EQ(skipped.unreadable, 1u);
+  EXPECT_EQ(skipped.repeated, 1u);
+  EXPECT_EQ(skipped.unknown_entity, 1u);
+  EXPECT_EQ(skipped.total(), 3u);
+  EXPECT_EQ(skipped.first_id, 2u);
+  EXPECT_EQ(skipped.first_line, 3u);
+  // The repeat is no instance at all; the repaired one is an instance like any other.
+  EXPECT_EQ(ids(*model, model->extent(model->findEntity("IfcBuildingElement"))), (std::vector<std::uint64_t>{1, 5, 7}));
+  EXPECT_EQ(model->attribute(model->findInstance(5), "GlobalId").string(), "s");
+  EXPECT_EQ(model->keyword(model->findInstance(5)), "IFCSLAB");
+
+  const auto clean = Model::openText(ifcText("IFC4", "#1=IFCWALL('a',$,$,$,$,$,$,$,$);\n"), schemaNamed("IFC4_ADD2.exp"));
+  ASSERT_TRUE(clean);
+  EXPECT_EQ(clean->skippedStatements().total(), 0u);
+  EXPECT_EQ(clean->skippedStatements().first_line, 0u);
+}
+
+TEST(Model, HeaderItemsComeOnlyFromTheirOwnEntity) {
+  // Parameters beyond an entity's own must not fill the next entity's items.
+  struct Case {
+    const char* what;
+    const char* header;
+    ifcengine::access::HeaderItem item;
+    bool exists;
+  };
+  using ifcengine::access::HeaderItem;
+  const Case cases[] = {
+      {"a third FILE_DESCRIPTION parameter is no name", "FILE_DESCRIPTION(('d'),'2;1','n');", HeaderItem::kName, false},
+      {"an eighth FILE_NAME parameter is no schema",
+       "FILE_NAME('n','t',('a'),('o'),'p','s','z','IFC4');", HeaderItem::kSchemaIdentifiers, false},
+      {"the seventh is the authorization", "FILE_NAME('n','t',('a'),('o'),'p','s','z','IFC4');",
+       HeaderItem::kAuthorization, true},
+      {"a second FILE_SCHEMA parameter is ignored", "FILE_SCHEMA(('IFC4'),'x');", HeaderItem::kSchemaIdentifiers, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto model = Model::openText(std::string("ISO-10303-21;HEADER;") + c.header + "ENDSEC;DATA;ENDSEC;END-ISO-10303-21;",
+                                 nullptr);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->headerText(c.item, 0).exists, c.exists);
+    EXPECT_FALSE(model->headerText(c.item, 1).exists);
+  }
 }
 
 TEST(Model, ValuesKeepFullPrecisionAtTheLimitsOfTheirStoredForm) {

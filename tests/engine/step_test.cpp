@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,14 +93,38 @@ TEST(ParameterParser, ParsesEveryParameterForm) {
   }
 }
 
-TEST(ParameterParser, DeepNestingIsRefusedWithoutRecursion) {
-  std::string text(100000, '(');
-  text += std::string(100000, ')');
+TEST(ParameterParser, AnAttributeNestedTooDeepIsAbsentAndTheOthersStay) {
+  using ifcengine::step::kMaxDepth;
+  const auto nested = [](std::size_t depth, std::string_view inner) {
+    return std::string(depth, '(') + std::string(inner) + std::string(depth, ')');
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool complex;
+    std::optional<std::string> expected;  // none: the parse must fail
+  };
+  const Case cases[] = {
+      {"just within the limit", nested(kMaxDepth, "1"), false, nested(kMaxDepth, "i1")},
+      {"a name nested 200 deep between two attributes", "(1," + nested(200, "'W'") + ",'x')", false, "(i1,$,'x')"},
+      {"a hundred thousand deep, with strings, binaries and comments holding parentheses",
+       "(" + nested(100000, "'(',\"0F\",/* ) */'))'") + ",2)", false, "($,i2)"},
+      {"inside a typed value", "(IFCLABEL" + nested(200, "1") + ",3)", false, "($,i3)"},
+      {"in a part of a complex instance", "(IFCA(1," + nested(200, "1") + ")IFCB(2))", true, "(IFCA(i1,$),IFCB(i2))"},
+      {"too deep and never closed", "(1," + std::string(200, '(') + ")", false, std::nullopt},
+  };
   ifcengine::step::ParserScratch scratch;
   std::vector<Node> nodes;
-  EXPECT_FALSE(ifcengine::step::parseParameterList(text, 0, text.size(), nodes, scratch));
-  std::string shallow = std::string(100, '(') + std::string(100, ')');
-  EXPECT_TRUE(ifcengine::step::parseParameterList(shallow, 0, shallow.size(), nodes, scratch));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool ok = ifcengine::step::parseParameterList(c.text, 0, c.text.size(), nodes, scratch, c.complex);
+    if (!c.expected) {
+      EXPECT_FALSE(ok);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(render(c.text, nodes, 0), *c.expected);
+  }
 }
 
 struct StringCase {
@@ -186,8 +211,29 @@ TEST(StepFile, IndexesEveryInstanceOfEveryDataSection) {
   EXPECT_EQ(file->header()[1].keyword, "FILE_NAME");
 }
 
-TEST(StepFile, AByteOrderMarkBeforeTheSignatureIsSkipped) {
-  EXPECT_TRUE(openText(std::string("\xEF\xBB\xBF") + kValidFile, true));
+TEST(StepFile, TheSignatureIsFoundAfterStrayBytesAndMayBeRepeated) {
+  const std::string valid = kValidFile;
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a UTF-8 byte-order mark", "\xEF\xBB\xBF" + valid},
+      {"blank lines, as many as they are", std::string(5000, '\n') + valid},
+      {"a stray byte", "x" + valid},
+      {"an end-of-file byte and a NUL", std::string("\x1a\0", 2) + valid},
+      {"the signature twice", "ISO-10303-21;\n" + valid},
+      {"the signature three times on one line", "ISO-10303-21; ISO-10303-21 ;" + valid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool index : {true, false}) {
+      auto file = openText(c.text, index);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(file->header().size(), 3u);
+      EXPECT_EQ(file->records().size(), index ? 4u : 0u);
+    }
+  }
 }
 
 TEST(StepFile, SparseIdsAndRepeatedIds) {
@@ -199,15 +245,52 @@ TEST(StepFile, SparseIdsAndRepeatedIds) {
   EXPECT_EQ(file->findSlot(9000000000ull), 3);
   EXPECT_EQ(file->findSlot(10), 0);  // the first of the two keeps the id
   EXPECT_EQ(file->skippedCount(), 1u);
+  EXPECT_EQ(file->skipped().repeated, 1u);
+  EXPECT_EQ(file->records()[1].type, ifcengine::step::kRepeatedType);
+  EXPECT_EQ(file->lineOf(file->skipped().first), 9u);
 }
 
-TEST(StepFile, BrokenInstancesAreSkippedAndCounted) {
-  std::string text = kValidFile;
-  text.insert(text.find("#20"), "#=IFCWALL();\n#11 IFCWALL();\nGARBAGE;\n");
-  auto file = openText(text, true);
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->records().size(), 4u);
-  EXPECT_EQ(file->skippedCount(), 3u);
+TEST(StepFile, BrokenStatementsAreSkippedOrRepairedAndTheRestIsRead) {
+  struct Case {
+    const char* what;
+    const char* statement;  // put before #20, at the start of line 9
+    std::uint64_t id;       // 0: skipped
+  };
+  const Case cases[] = {
+      {"no id", "#=IFCWALL();", 0},
+      {"no '=' after the id", "#11 IFCWALL();", 11},
+      {"no '=' and no blank", "#11IFCWALL();", 11},
+      {"no '#' before the id", "11=IFCWALL();", 11},
+      {"neither '#' nor '='", "11 IFCWALL();", 0},
+      {"a second '=' in place of a digit of the id", "#2=5=IFCWALL();", 0},
+      {"a keyword that starts with a digit", "#11=5IFCWALL();", 0},
+      {"no parameter list", "#11=IFCWALL;", 0},
+      {"an id of more than 19 digits", "#12345678901234567890=IFCWALL();", 0},
+      {"a bare word", "GARBAGE;", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = kValidFile;
+    const std::size_t at = text.find("/* comment */ #20");
+    text.insert(at, c.statement);
+    auto file = openText(text, true);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->records().size(), c.id ? 5u : 4u);
+    EXPECT_EQ(file->findSlot(20), c.id ? 2 : 1);  // the statement after it is read
+    if (c.id) {
+      EXPECT_EQ(file->skippedCount(), 0u);
+      EXPECT_EQ(file->repairedCount(), 1u);
+      EXPECT_EQ(file->findSlot(c.id), 1);
+      EXPECT_EQ(file->idOf(1), c.id);
+      EXPECT_EQ(file->records()[1].type, 1u);
+      EXPECT_EQ(text.substr(file->bodyBegin(1), 7), "IFCWALL");
+    } else {
+      EXPECT_EQ(file->skipped().unreadable, 1u);
+      EXPECT_EQ(file->skipped().first, at);
+      EXPECT_EQ(file->lineOf(at), 9u);
+      EXPECT_EQ(file->repairedCount(), 0u);
+    }
+  }
 }
 
 struct BadFileCase {
@@ -226,6 +309,9 @@ TEST(StepFile, RefusesWhatIsNoCompleteExchangeStructure) {
       {"no end keyword", valid.substr(0, valid.find("END-ISO")), OpenError::kTruncated},
       {"cut inside an instance", valid.substr(0, valid.find("IFCSLAB") + 5), OpenError::kTruncated},
       {"cut inside the header", valid.substr(0, 60), OpenError::kTruncated},
+      {"the signature only after 2 KiB of other bytes", std::string(2048, 'x') + valid, OpenError::kNotStep},
+      {"only the end keyword", "END-ISO-10303-21;", OpenError::kNotStep},
+      {"binary bytes and a cut signature", std::string("\x7f" "ELF\2\1\1\0\0\0", 10) + "ISO-10303", OpenError::kNotStep},
   };
   for (const BadFileCase& c : cases) {
     SCOPED_TRACE(c.what);
