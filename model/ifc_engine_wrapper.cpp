@@ -43,6 +43,7 @@ enum Operation : std::size_t {
   kUpdateInstanceIndexBuffer,
   kGetConceptualFaceCnt,
   kGetConceptualFaceEx,
+  kEngiGetSkippedStatements,
   kOperationCount
 };
 
@@ -54,7 +55,7 @@ constexpr std::array<const char*, kOperationCount> kEntryPoints = {
     "setFormat",            "setFilter",                  "circleSegments",
     "CalculateInstance",    "owlGetInstance",             "SetDefaultColor",
     "UpdateInstanceVertexBuffer", "UpdateInstanceIndexBuffer", "getConceptualFaceCnt",
-    "getConceptualFaceEx"};
+    "getConceptualFaceEx",  "engiGetSkippedStatements"};
 
 struct Binding {
   void* address = nullptr;
@@ -177,6 +178,13 @@ double IfcEngineWrapper::getUnitConversionFactor(std::int64_t model, const char*
                                                  const char16_t** si_unit_name) {
   return Invoke<decltype(::getUnitConversionFactor)>(kGetUnitConversionFactor, model, unit_type, unit_prefix,
                                                      unit_name, si_unit_name);
+}
+
+std::int64_t IfcEngineWrapper::engiGetSkippedStatements(std::int64_t model, std::int64_t* unreadable,
+                                                        std::int64_t* repeated, std::int64_t* unknown_entity,
+                                                        std::int64_t* first_id, std::int64_t* first_line) {
+  return Invoke<decltype(::engiGetSkippedStatements)>(kEngiGetSkippedStatements, model, unreadable, repeated,
+                                                      unknown_entity, first_id, first_line);
 }
 
 std::int64_t IfcEngineWrapper::sdaiGetEntityExtentBN(std::int64_t model, const char16_t* entity_name) {

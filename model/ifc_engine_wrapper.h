@@ -29,6 +29,9 @@ class IfcEngineWrapper {
                                         std::int64_t value_type, const char16_t** value);
   static double getUnitConversionFactor(std::int64_t model, const char* unit_type, const char16_t** unit_prefix,
                                         const char16_t** unit_name, const char16_t** si_unit_name);
+  static std::int64_t engiGetSkippedStatements(std::int64_t model, std::int64_t* unreadable, std::int64_t* repeated,
+                                               std::int64_t* unknown_entity, std::int64_t* first_id,
+                                               std::int64_t* first_line);
   static std::int64_t sdaiGetEntityExtentBN(std::int64_t model, const char16_t* entity_name);
   static std::int64_t sdaiGetEntity(std::int64_t model, const char16_t* entity_name);
   static std::int64_t sdaiGetInstanceType(std::int64_t instance);

@@ -48,6 +48,30 @@ std::optional<std::string> SchemaFileFor(const std::string& version) {
   return std::nullopt;
 }
 
+std::string Counted(std::int64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The console line that tells that the engine left statements of the file out, so that the
+// result is incomplete; none when it left nothing out.
+std::optional<std::string> SkippedStatementsLine(std::int64_t model_handle) {
+  std::int64_t unreadable = 0, repeated = 0, unknown = 0, first_id = 0, first_line = 0;
+  const std::int64_t total =
+      IfcEngineWrapper::engiGetSkippedStatements(model_handle, &unreadable, &repeated, &unknown, &first_id, &first_line);
+  if (total <= 0) return std::nullopt;
+  std::string kinds;
+  const auto add = [&](std::int64_t count, std::string_view one, std::string_view many) {
+    if (count <= 0) return;
+    kinds += (kinds.empty() ? "" : ", ") + Counted(count, one, many);
+  };
+  add(unreadable, "unreadable", "unreadable");
+  add(repeated, "repeating an earlier id", "repeating an earlier id");
+  add(unknown, "of an entity the schema lacks", "of entities the schema lacks");
+  const std::string first = first_id != 0 ? "#" + std::to_string(static_cast<std::uint64_t>(first_id)) + " on " : "on ";
+  return "Skipped " + Counted(total, "statement", "statements") + " (" + kinds + "); the first is " + first + "line " +
+         std::to_string(first_line) + ".";
+}
+
 std::int64_t OpenModel(const std::u16string& path, const std::optional<std::u16string>& schema) {
   return IfcEngineWrapper::sdaiOpenModelBNUnicode(0, path.c_str(), schema ? schema->c_str() : nullptr);
 }
@@ -92,6 +116,7 @@ void IfcModel::Load() {
     projects_.push_back(std::move(project));
   }
   loads_per_instance_ = {};
+  if (const auto line = SkippedStatementsLine(model_handle_)) Console::WriteLine(*line);
 }
 
 std::optional<std::string> IfcModel::GetHeaderVersion(std::int64_t model_handle) {

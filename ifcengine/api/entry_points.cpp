@@ -267,6 +267,25 @@ double getUnitConversionFactor(std::int64_t model, const char* unit_type, const 
   return 0.0;
 }
 
+std::int64_t engiGetSkippedStatements(std::int64_t model, std::int64_t* unreadable, std::int64_t* repeated,
+                                      std::int64_t* unknown_entity, std::int64_t* first_id,
+                                      std::int64_t* first_line) try {
+  std::int64_t* const cells[] = {unreadable, repeated, unknown_entity, first_id, first_line};
+  for (std::int64_t* cell : cells)
+    if (cell) *cell = 0;
+  std::uint32_t index = 0;
+  auto session = findSessionOf(model, HandleKind::kModel, index);
+  if (!session || index != 0) return 0;
+  const Model::SkippedStatements skipped = session->model->skippedStatements();
+  const std::uint64_t values[] = {skipped.unreadable, skipped.repeated, skipped.unknown_entity, skipped.first_id,
+                                  skipped.first_line};
+  for (std::size_t i = 0; i < std::size(cells); ++i)
+    if (cells[i]) *cells[i] = static_cast<std::int64_t>(values[i]);  // an id above 2^63 keeps its bits
+  return static_cast<std::int64_t>(skipped.total());
+} catch (...) {
+  return 0;
+}
+
 std::int64_t sdaiGetEntityExtentBN(std::int64_t model, const char16_t* entity_name) try {
   std::uint32_t index = 0;
   auto session = findSessionOf(model, HandleKind::kModel, index);

@@ -35,6 +35,14 @@ IFCENGINE_API std::int64_t GetSPFFHeaderItem(std::int64_t model, std::int64_t it
 IFCENGINE_API double getUnitConversionFactor(std::int64_t model, const char* unit_type,
                                              const char16_t** unit_prefix, const char16_t** unit_name,
                                              const char16_t** si_unit_name);
+// The statements the model leaves out: those that are no readable instance, those that repeat
+// an earlier id, and instances of entities the schema lacks (other than those still read as
+// products). Returns how many; fills each non-null cell: the three counts, then the STEP id (0
+// when it has none) and the 1-based line of the first one in file order (0 and 0 when none).
+// A model opened without a schema has read no statements and answers 0.
+IFCENGINE_API std::int64_t engiGetSkippedStatements(std::int64_t model, std::int64_t* unreadable,
+                                                    std::int64_t* repeated, std::int64_t* unknown_entity,
+                                                    std::int64_t* first_id, std::int64_t* first_line);
 IFCENGINE_API std::int64_t sdaiGetEntityExtentBN(std::int64_t model, const char16_t* entity_name);
 IFCENGINE_API std::int64_t sdaiGetEntity(std::int64_t model, const char16_t* entity_name);
 IFCENGINE_API std::int64_t sdaiGetInstanceType(std::int64_t instance);

@@ -215,6 +215,16 @@ INSTANTIATE_TEST_SUITE_P(
 // linked into the run folder, so that whatever the run writes beside the first input stays there.
 
 TEST_F(EndToEnd, EveryRealModelLoadsInOneRun) {
+  // Models of a newer schema than the schema file they are read with: the instances of entities
+  // that file lacks are left out, and a line tells.
+  const std::map<std::string, std::string> skipped = {
+      {"bsi43_linear-placement-of-signal.ifc",
+       "Skipped 113 statements (113 of entities the schema lacks); the first is #2293 on line 2276.\n"},
+      {"bsiif_Civil3D_BC003_ALX4_IFC4X3.ifc",
+       "Skipped 208 statements (208 of entities the schema lacks); the first is #198 on line 211.\n"},
+      {"bsiif_Sogelink_STN01_IFC4X3_ADD1.ifc",
+       "Skipped 110 statements (110 of entities the schema lacks); the first is #31 on line 38.\n"},
+  };
   std::ifstream manifest(IFC2VEXL_SHARED_DIR "/ifc/manifest.tsv");
   std::string row;
   std::getline(manifest, row);  // column names
@@ -229,7 +239,9 @@ TEST_F(EndToEnd, EveryRealModelLoadsInOneRun) {
     const std::string& schema = columns[7];  // FILE_SCHEMA
     fs::create_symlink(fs::path(IFC2VEXL_SHARED_DIR "/ifc") / name, run_ / name);
     args.push_back(name);
-    expected += "Will parse " + name + "\nIFC version: " + schema + "\nParsed " + name + "\n";
+    const auto line = skipped.find(name);
+    expected += "Will parse " + name + "\nIFC version: " + schema + "\n" + (line != skipped.end() ? line->second : "") +
+                "Parsed " + name + "\n";
   }
   ASSERT_FALSE(args.empty());
   const Outcome outcome = Run(args);

@@ -99,6 +99,30 @@ TEST(EntryPointsOpen, HeaderOnlyThenWithSchema) {
   EXPECT_EQ(sdaiOpenModelBNUnicode(0, nullptr, nullptr), 0);
 }
 
+TEST(EntryPointsOpen, SkippedStatementsWithTheFirstNamed) {
+  const std::string fixture = IFC2VEXL_SOURCE_DIR "/tests/fixtures/model/skipped_statements.ifc";
+  const std::int64_t model = openModel(fixture, &kSchema);
+  ASSERT_GT(model, 0);
+  std::int64_t unreadable = -1, repeated = -1, unknown = -1, first_id = -1, first_line = -1;
+  EXPECT_EQ(engiGetSkippedStatements(model, &unreadable, &repeated, &unknown, &first_id, &first_line), 3);
+  EXPECT_EQ(unreadable, 1);
+  EXPECT_EQ(repeated, 1);
+  EXPECT_EQ(unknown, 1);
+  EXPECT_EQ(first_id, 100);
+  EXPECT_EQ(first_line, 14);
+  EXPECT_EQ(engiGetSkippedStatements(model, nullptr, nullptr, nullptr, nullptr, nullptr), 3);
+  CloseModel(model);
+  EXPECT_EQ(engiGetSkippedStatements(model, &unreadable, &repeated, &unknown, &first_id, &first_line), 0);
+  EXPECT_EQ(first_line, 0);
+
+  const std::int64_t clean = openModel(IFC2VEXL_SOURCE_DIR "/tests/fixtures/app_one_wall.ifc", &kSchema);
+  EXPECT_EQ(engiGetSkippedStatements(clean, &unreadable, &repeated, &unknown, &first_id, &first_line), 0);
+  CloseModel(clean);
+  const std::int64_t header_only = openModel(fixture, nullptr);
+  EXPECT_EQ(engiGetSkippedStatements(header_only, &unreadable, nullptr, nullptr, nullptr, nullptr), 0);
+  CloseModel(header_only);
+}
+
 TEST_F(EntryPoints, HeaderItemsWithSubItems) {
   struct Case {
     std::int64_t item, sub_item;

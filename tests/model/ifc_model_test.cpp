@@ -154,6 +154,8 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
   };
   const Case cases[] = {
       {"no_schema.ifc", "Failed to read IFC file header.", ""},
+      // An eighth parameter of FILE_NAME is no schema identifier.
+      {"header_spill.ifc", "Failed to read IFC file header.", ""},
       {"lowercase_schema.ifc", "Failed to determine schema for IFC file.", "IFC version: ifc4\n"},
   };
   for (const Case& c : cases) {
@@ -161,6 +163,24 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
     EXPECT_EQ(LoadFailure(Fixture(c.fixture), &printed), c.message) << c.fixture;
     EXPECT_EQ(printed, c.printed) << c.fixture;
   }
+}
+
+TEST(IfcModelLoad, StatementsLeftOutAreToldInOneLineAndTheRestLoads) {
+  const Loaded loaded = LoadFixture("skipped_statements.ifc");
+  EXPECT_EQ(loaded.output,
+            "IFC version: IFC4\n"
+            "Skipped 3 statements (1 unreadable, 1 repeating an earlier id, 1 of an entity the schema lacks); "
+            "the first is #100 on line 14.\n");
+  // The project read without its '=', the site under it, the wall whose name was too deep.
+  EXPECT_THAT(RegistryKeys(*loaded.model), ElementsAre("IfcWall", "IfcSite", "IfcProject"));
+  const auto wall = Only(*loaded.model, "IfcWall");
+  ASSERT_NE(wall, nullptr);
+  EXPECT_EQ(wall->GlobalId(), "0WallGlobalId000000001");
+  EXPECT_EQ(wall->Name(), std::nullopt);
+  EXPECT_EQ(Only(*loaded.model, "IfcSite")->Name(), "Site");
+
+  // A clean file prints no such line.
+  EXPECT_EQ(LoadFixture("registry_order.ifc").output, "IFC version: IFC4\n");
 }
 
 TEST(IfcModelLoad, FileWithoutProjectLoadsEmpty) {
@@ -384,7 +404,9 @@ TEST(IfcItemTree, ProductOfAnEntityTheSchemaLacksKeepsItsPlaceUnderItsKeyword) {
   // IfcRoad is an IFC4X3 entity that the IFC4X1 schema lacks; it has the product layout, so it
   // stays in the tree (with the wall it contains) under its keyword as written.
   const Loaded loaded = LoadFixture("newer_entity.ifc");
-  EXPECT_EQ(loaded.output, "IFC version: IFC4X3_ADD2\n");
+  EXPECT_EQ(loaded.output,
+            "IFC version: IFC4X3_ADD2\n"
+            "Skipped 1 statement (1 of an entity the schema lacks); the first is #6 on line 15.\n");
   EXPECT_THAT(RegistryKeys(*loaded.model), ElementsAre("IfcWall", "IfcSlab", "IFCROAD", "IfcSite", "IfcProject"));
   const auto road = Only(*loaded.model, "IFCROAD");
   ASSERT_NE(road, nullptr);
