@@ -69,6 +69,7 @@ Trim readTrim(BuildContext& ctx, const Value& v) {
     } else if (e.isNumber()) {
       t.has_parameter = true;
       t.parameter = e.number();
+      if (!std::isfinite(t.parameter)) throw BuildError{"trim parameter not finite"};
     }
   }
   return t;
@@ -80,7 +81,22 @@ double conicAngle(const BuildContext& ctx, const Conic& c, const Trim& t, bool p
     const Vec3 d = t.point - c.frame.origin;
     return std::atan2(dot(d, c.frame.y) / c.b, dot(d, c.frame.x) / c.a);
   }
-  return t.parameter * ctx.angleUnit();
+  const double angle = t.parameter * ctx.angleUnit();
+  if (!std::isfinite(angle)) throw BuildError{"trim parameter not finite"};
+  return angle;
+}
+
+// The end angle of an arc from a0 to a1 in the given sense: a1 moved by whole turns to lie
+// within one turn after a0 (sense) or before it. Far-off angles are first reduced by fmod, so the
+// steps below stay few; angles within two turns keep the exact sums of before.
+double arcEnd(double a0, double a1, bool sense) {
+  if (std::abs(a1 - a0) > 2 * kTwoPi) a1 = a0 + std::fmod(a1 - a0, kTwoPi);
+  if (sense) {
+    while (a1 <= a0) a1 += kTwoPi;
+  } else {
+    while (a1 >= a0) a1 -= kTwoPi;
+  }
+  return a1;
 }
 
 bool readTrimmedCurve(BuildContext& ctx, InstanceRef curve, Polyline& out, std::uint32_t& next_group) {
@@ -106,13 +122,11 @@ bool readTrimmedCurve(BuildContext& ctx, InstanceRef curve, Polyline& out, std::
   if (basis_name == "IFCCIRCLE" || basis_name == "IFCELLIPSE") {
     const Conic c = readConic(ctx, basis);
     if (!(c.a > 0.0) || !(c.b > 0.0)) throw BuildError{"conic without radius"};
-    const double a0 = conicAngle(ctx, c, t1, prefer_point);
-    double a1 = conicAngle(ctx, c, t2, prefer_point);
-    if (sense) {
-      while (a1 <= a0) a1 += kTwoPi;
-    } else {
-      while (a1 >= a0) a1 -= kTwoPi;
-    }
+    double a0 = conicAngle(ctx, c, t1, prefer_point);
+    // Far off, an angle's rounding step exceeds a turn, so that adding turns to the end angle
+    // changes nothing and the arc has no span; reduced, it gets its span back.
+    if (std::abs(a0) > 2 * kTwoPi) a0 = std::fmod(a0, kTwoPi);
+    const double a1 = arcEnd(a0, conicAngle(ctx, c, t2, prefer_point), sense);
     appendArc(ctx, out, next_group++, c.frame.origin, c.frame.x, c.frame.y, c.a, c.b, a0, a1);
     return true;
   }
@@ -204,11 +218,13 @@ bool readIndexedPolyCurve(BuildContext& ctx, InstanceRef curve, Polyline& out, s
   return true;
 }
 
-std::vector<double> expandKnots(BuildContext& ctx, InstanceRef curve) {
+// The knots repeated by their multiplicities; stops once past `limit` knots, so that a list of
+// huge multiplicities costs no more than the curve can use.
+std::vector<double> expandKnots(BuildContext& ctx, InstanceRef curve, std::size_t limit) {
   std::vector<double> knots;
   const Value mult = ctx.attr(curve, "KnotMultiplicities");
   const Value values = ctx.attr(curve, "Knots");
-  for (std::size_t i = 0; i < values.list.size() && i < mult.list.size(); ++i) {
+  for (std::size_t i = 0; i < values.list.size() && i < mult.list.size() && knots.size() <= limit; ++i) {
     const std::int64_t m = std::clamp<std::int64_t>(mult.list[i].integer, 0, 64);
     for (std::int64_t k = 0; k < m; ++k) knots.push_back(values.list[i].number());
   }
@@ -221,14 +237,14 @@ bool readBSpline(BuildContext& ctx, InstanceRef curve, Polyline& out, std::uint3
   for (InstanceRef p : ctx.refs(curve, "ControlPointsList")) control.push_back(readPoint(ctx, p));
   std::vector<double> weights;
   for (const Value& w : ctx.attr(curve, "WeightsData").list) weights.push_back(w.number(1.0));
-  const std::vector<double> knots = expandKnots(ctx, curve);
+  const std::vector<double> knots = expandKnots(ctx, curve, control.size() + 17);
   if (degree < 1 || degree > 16 || control.size() < static_cast<std::size_t>(degree + 1) ||
       knots.size() != control.size() + static_cast<std::size_t>(degree) + 1 ||
       (!weights.empty() && weights.size() != control.size()))
     throw BuildError{"inconsistent B-spline"};
   const double u0 = knots[static_cast<std::size_t>(degree)];
   const double u1 = knots[control.size()];
-  const int samples = std::clamp(static_cast<int>(control.size()) * 4 * degree, 8, 512);
+  const int samples = std::clamp(static_cast<int>(std::min<std::size_t>(control.size(), 512)) * 4 * degree, 8, 512);
   const std::uint32_t g = next_group++;
   for (int i = 0; i <= samples; ++i)
     appendPoint(out, evaluateBSpline(degree, control, weights, knots, u0 + (u1 - u0) * i / samples), g);

@@ -255,7 +255,11 @@ Mesh buildRevolvedAreaSolid(BuildContext& ctx, InstanceRef item) {
   const Vec3 origin = readPoint(ctx, ctx.ref(axis_placement, "Location"));
   Vec3 axis{0, 1, 0};
   readDirection(ctx, ctx.ref(axis_placement, "Axis"), axis);
-  const double angle = ctx.real(item, "Angle") * ctx.angleUnit();
+  double angle = ctx.real(item, "Angle") * ctx.angleUnit();
+  if (!std::isfinite(angle)) throw BuildError{"revolution angle not finite"};
+  // Beyond a full turn the solid would wrap over itself; a hair beyond (360 degrees in a rounded
+  // unit) stays as written.
+  if (std::abs(angle) > kTwoPi + 1e-6) angle = std::copysign(kTwoPi, angle);
   if (profile.loops.empty() || angle == 0.0) return {};
   // Segments from the largest distance of the profile to the axis.
   double reach = 0.0;

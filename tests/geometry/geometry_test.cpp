@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 #include "ifcengine/geometry/curves.h"
@@ -354,6 +355,63 @@ TEST(Curves, SegmentRuleKeepsBigArcsRoundAndSmallOnesCheap) {
   EXPECT_EQ(bolt, 5);
   EXPECT_GE(ctx.arcSegments(300, 2 * kPi), 8);
   EXPECT_LE(6000 * (1 - std::cos(kPi / big)), 1.0 + 1e-9);  // sagitta within 1 mm
+}
+
+TEST(Curves, TrimsOfConicsFarOffAreReducedAndNotFiniteOnesRefused) {
+  constexpr double kHuge = 1e23, kInfinite = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    bool ellipse;
+    double trim1, trim2;
+    bool sense;
+    double span;  // the angle the arc covers; 0: any within one turn; below 0: refused
+  };
+  const Case cases[] = {
+      {"a quarter turn", false, 0, kPi / 2, true, kPi / 2},
+      {"the same twenty turns on", false, 40 * kPi, 40 * kPi + kPi / 2, true, kPi / 2},
+      {"ends given in reverse: the long way round", false, kPi / 2, 0, true, 3 * kPi / 2},
+      {"against the sense", false, 0, kPi / 2, false, 3 * kPi / 2},
+      {"start at 1e23, once a hang", false, kHuge, 1, true, 0},
+      {"end at -1e23 against the sense", false, 0, -kHuge, false, 0},
+      {"an ellipse from 1e23 to 1e23", true, kHuge, kHuge, true, 0},
+      {"an infinite start", false, kInfinite, 1, true, -1},
+      {"an infinite end on an ellipse", true, 0, -kInfinite, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    FakeModel& m = f.model;
+    const InstanceRef basis = c.ellipse ? m.add("IfcEllipse", {{"Position", ref(placement2d(m, 0, 0))},
+                                                               {"SemiAxis1", num(2)}, {"SemiAxis2", num(1)}})
+                                        : m.add("IfcCircle", {{"Position", ref(placement2d(m, 0, 0))}, {"Radius", num(1)}});
+    const InstanceRef curve = m.add("IfcTrimmedCurve", {{"BasisCurve", ref(basis)},
+                                                        {"Trim1", list({typed("IFCPARAMETERVALUE", num(c.trim1))})},
+                                                        {"Trim2", list({typed("IFCPARAMETERVALUE", num(c.trim2))})},
+                                                        {"SenseAgreement", logical(c.sense)},
+                                                        {"MasterRepresentation", enm("PARAMETER")}});
+    BuildContext ctx = f.context();
+    if (c.span < 0) {
+      EXPECT_THROW(readCurve(ctx, curve), BuildError);
+      continue;
+    }
+    const Polyline arc = readCurve(ctx, curve);
+    ASSERT_GE(arc.points.size(), 2u);
+    // The angle covered, point to point, on the circle that the ellipse is a stretch of.
+    const double stretch = c.ellipse ? 2.0 : 1.0;
+    double span = 0;
+    for (std::size_t i = 0; i + 1 < arc.points.size(); ++i) {
+      const Vec3 p{arc.points[i].x / stretch, arc.points[i].y, 0}, q{arc.points[i + 1].x / stretch, arc.points[i + 1].y, 0};
+      EXPECT_NEAR(length(p), 1.0, 1e-9);
+      span += std::abs(std::atan2(cross(p, q).z, dot(p, q)));
+    }
+    if (c.span > 0) {
+      EXPECT_NEAR(span, c.span, 1e-9);
+      EXPECT_NEAR(arc.points.front().x, std::cos(c.trim1) * stretch, 1e-9);
+      EXPECT_NEAR(arc.points.back().y, std::sin(c.trim2), 1e-9);
+    } else {
+      EXPECT_LE(span, 2 * kPi + 1e-9);
+    }
+  }
 }
 
 TEST(ProductShape, WorldPlacementStylesAndMaterialColours) {

@@ -61,6 +61,23 @@ class BadInput : public EndToEnd, public testing::WithParamInterface<BadInputCas
   }
 };
 
+// The one-wall fixture with `from` replaced by `to` (each given once in it).
+std::string OneWallWith(std::string_view from, std::string_view to) {
+  std::string text = ReadFile(kOneWall);
+  const std::size_t at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The one-wall fixture with its wall's profile an arc of a circle trimmed at `parameter` (and at
+// 90 degrees), closed by its chord.
+std::string OneWallWithTrimmedCircle(const std::string& parameter) {
+  return OneWallWith("#83=IFCRECTANGLEPROFILEDEF(.AREA.,$,#84,4000.,200.);",
+                     "#83=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#87);\n"
+                     "#87=IFCTRIMMEDCURVE(#88,(IFCPARAMETERVALUE(" + parameter + ")),(IFCPARAMETERVALUE(90.)),.T.,.PARAMETER.);\n"
+                     "#88=IFCCIRCLE(#84,1000.);");
+}
+
 std::string Cut(const fs::path& model, double fraction) {
   const std::string text = ReadFile(model);
   return text.substr(0, static_cast<std::size_t>(static_cast<double>(text.size()) * fraction));
@@ -168,6 +185,28 @@ INSTANTIATE_TEST_SUITE_P(
                                                 "#6=IFCWALL('6YvctVUKr0kugbFTf53O9L',$,'W',$,$,#4,$,$,$);\n"));
                      },
                      Expect::kEither, nullptr},
+        // A trim far off the circle once turned the arc's end for ever; one not finite is refused.
+        BadInputCase{"TrimmedCircleAtAHugeParameter",
+                     [](BadInput& t) { return WriteOne(t, OneWallWithTrimmedCircle("1.E23")); }, Expect::kSuccess, "Done."},
+        BadInputCase{"TrimmedCircleAtAnInfiniteParameter",
+                     [](BadInput& t) { return WriteOne(t, OneWallWithTrimmedCircle("1.E309")); }, Expect::kSuccess,
+                     "Done."},
+        // Broken statements are left out, the rest is read, and the console tells.
+        BadInputCase{"ProjectWithoutItsEquals",
+                     [](BadInput& t) { return WriteOne(t, OneWallWith("#1=IFCPROJECT(", "#1 IFCPROJECT(")); },
+                     Expect::kSuccess, "Done."},
+        BadInputCase{"WallIdWithAnEqualsForADigit",
+                     [](BadInput& t) { return WriteOne(t, OneWallWith("#70=IFCWALL(", "#7=0=IFCWALL(")); },
+                     Expect::kSuccess, "\nSkipped 1 statement (1 unreadable); the first is #7 on line 23.\n"},
+        BadInputCase{"SignatureTwiceAfterAStrayByte",
+                     [](BadInput& t) { return WriteOne(t, "x\nISO-10303-21;\n" + ReadFile(kOneWall)); }, Expect::kSuccess,
+                     "Done."},
+        BadInputCase{"SchemaOnlyAsAnEighthFileNameParameter",
+                     [](BadInput& t) {
+                       return WriteOne(t, OneWallWith("'hand written','');\nFILE_SCHEMA(('IFC4'));",
+                                                      "'hand written','','IFC4');"));
+                     },
+                     Expect::kError, "Failed to read IFC file header."},
         BadInputCase{"MissingSchemaFolder",
                      [](BadInput& t) {
                        const fs::path program = t.installed();
