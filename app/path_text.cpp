@@ -1,5 +1,7 @@
 #include "app/path_text.h"
 
+#include "common/file_name.h"
+
 namespace Tolvar::Vexl::IFC::Application::PathText {
 
 namespace {
@@ -20,12 +22,7 @@ std::string FileNameOf(std::string_view path) {
   return std::string(last == std::string_view::npos ? path : path.substr(last + 1));
 }
 
-std::string FileNameWithoutExtensionOf(std::string_view path) {
-  std::string name = FileNameOf(path);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
+std::string FileNameWithoutExtensionOf(std::string_view path) { return FileNameWithoutExtension(path); }
 
 std::string ExtensionOf(std::string_view path) {
   const std::string name = FileNameOf(path);

@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/errors.h"
+#include "common/file_name.h"
 #include "export_data/source_generation_context.h"
 #include "model/i_ifc_model.h"
 
@@ -28,21 +31,12 @@ PropertyValue toPropertyValue(Text text) {
   return std::move(*text);
 }
 
-// The file name of a path without its folder and without its last extension ("a.b.ifc" -> "a.b").
-std::string fileNameWithoutExtension(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.erase(dot);
-  return name;
-}
-
 IfcDataExporterJson::Model makeModel(IIfcModel& model) {
   IfcDataExporterJson::Model record;
   record.Id = model.Id();
   OrderedPropertyMap& map = record.Properties;
   map.Add("FilePath", model.FilePath());
-  map.Add("FileName", fileNameWithoutExtension(model.FilePath()));
+  map.Add("FileName", FileNameWithoutExtension(model.FilePath()));
   map.Add("Version", toPropertyValue(model.HeaderVersion()));
   map.Add("Descriptions", model.Descriptions());
   map.Add("ImplementationLevel", toPropertyValue(model.ImplementationLevel()));
@@ -69,19 +63,32 @@ IfcDataExporterJson::VisualIdMap makeVisualIdMap(const IIfcToVexlExporterExportR
   return map;
 }
 
+// Per element: for each key that met a repeat, how many "_" have been appended to it so far.
+// Every key from one "_" up to that many is in the element's map already (entries are never
+// removed), so the next repeat starts its search past them. Without it, the k-th repeat of one
+// key tried k keys of growing length, and an element that one file links to the same set
+// thousands of times took cubic time.
+using RepeatedKeys = std::unordered_map<std::string, std::size_t>;
+
 // One property or quantity value of an element: its map entry under a unique key, its
 // definition and its value record.
-void addValue(IfcDataExporterJson::Element& element, const Text& setName, IIfcProperty& property,
-              IfcDataExporterJson::DistinctPropertySet& properties,
+void addValue(IfcDataExporterJson::Element& element, RepeatedKeys& repeated, const Text& setName,
+              IIfcProperty& property, IfcDataExporterJson::DistinctPropertySet& properties,
               std::vector<IfcDataExporterJson::ElementPropertyValue>& values) {
   const Text name = property.Name();
   const auto offered = properties.OfferWithKey(name, setName, property.ValueTypeName());
-  // The shared key of the pair, unless the element holds it already: then a key of its own.
+  // The shared key of the pair, unless the element holds it already: then a key of its own,
+  // the shared one followed by as few "_" as make it new.
   SharedText key = offered.key;
   if (element.Properties.ContainsKey(key)) {
-    std::string unique = key;
-    do unique += '_';
-    while (element.Properties.ContainsKey(unique));
+    std::size_t& appended = repeated[key.str()];
+    // Sized at once: the keys grow with the repeats, and temporaries of ever new sizes would
+    // scatter the heap.
+    std::string unique;
+    unique.reserve(key.size() + appended + 2);
+    unique.append(key.str()).append(appended + 1, '_');
+    while (element.Properties.ContainsKey(unique)) unique += '_';
+    appended = unique.size() - key.size();
     key = SharedText(std::move(unique));
   }
   element.Properties.Add(std::move(key), toPropertyValue(property.Value()));
@@ -169,12 +176,15 @@ IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIf
   std::size_t valueCount = item.Quantities().size();
   for (const auto& set : item.PropertySets()) valueCount += set->Properties().size();
   element.Properties.Reserve(valueCount);
+  RepeatedKeys repeated;
   for (const auto& set : item.PropertySets()) {
     const Text setName = set->Name();
-    for (const auto& property : set->Properties()) addValue(element, setName, *property, properties, values);
+    for (const auto& property : set->Properties()) {
+      addValue(element, repeated, setName, *property, properties, values);
+    }
   }
   const Text quantities{std::string(kQuantitiesSetName)};
-  for (const auto& quantity : item.Quantities()) addValue(element, quantities, *quantity, properties, values);
+  for (const auto& quantity : item.Quantities()) addValue(element, repeated, quantities, *quantity, properties, values);
 
   fillAncestors(element, item, texts);
   return element;
@@ -226,6 +236,10 @@ void IfcDataExporterJson::ExportData(const std::string& basePath, const ExportCo
   const std::string path = basePath + "_data.json";
 
   // Created only now that the document is complete; an existing file is truncated.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) {
+    throw IOError(fmt::format("Could not create the data file \"{}\": the path is a folder.", path));
+  }
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file) {
     throw IOError(fmt::format("Could not create the data file \"{}\": {}.", path, std::strerror(errno)));

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -110,6 +111,9 @@ class HeldSceneContent final : public ScenePayloadContent {
 // Creates the archive at `path` with one Deflate entry read from `source` (which the archive
 // takes over), and closes it.
 void writeArchive(const std::string& path, const std::function<zip_source_t*(zip_t*)>& makeSource, int deflateLevel) {
+  // The archive library reports a folder at the path with an unrelated reason.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) failWrite(path, "the path is a folder");
   int open_error = 0;
   zip_t* opened = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
   if (opened == nullptr) {

@@ -6,10 +6,12 @@ namespace Tolvar::Vexl::IFC::Implementations::IFC::EngineText {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t kMalformed = 0x110000;  // no code point
+constexpr char16_t kEscapedByte = 0xDC00;
 
-// Decodes one code point at `pos` and advances it; malformed input yields U+FFFD and advances
-// by one byte, so decoding always makes progress.
-char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
+// Decodes one code point at `pos` and advances it; malformed input yields kMalformed and
+// advances by one byte, so decoding always makes progress.
+char32_t DecodeUtf8OrMalformed(std::string_view text, std::size_t& pos) {
   const auto lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) {
     ++pos;
@@ -26,26 +28,42 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
     length = 4, code = lead & 0x07, minimum = 0x10000;
   } else {
     ++pos;
-    return kReplacement;
+    return kMalformed;
   }
   if (pos + length > text.size()) {
     ++pos;
-    return kReplacement;
+    return kMalformed;
   }
   for (std::size_t i = 1; i < length; ++i) {
     const auto next = static_cast<unsigned char>(text[pos + i]);
     if ((next & 0xC0) != 0x80) {
       ++pos;
-      return kReplacement;
+      return kMalformed;
     }
     code = (code << 6) | (next & 0x3F);
   }
   if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
     ++pos;
-    return kReplacement;
+    return kMalformed;
   }
   pos += length;
   return code;
+}
+
+// As DecodeUtf8OrMalformed, with U+FFFD for malformed input.
+char32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
+  const char32_t code = DecodeUtf8OrMalformed(text, pos);
+  return code == kMalformed ? kReplacement : code;
+}
+
+void AppendUtf16(std::u16string& out, char32_t code) {
+  if (code < 0x10000) {
+    out.push_back(static_cast<char16_t>(code));
+  } else {
+    const char32_t offset = code - 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 | (offset >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 | (offset & 0x3FF)));
+  }
 }
 
 void AppendUtf8(std::string& out, char32_t code) {
@@ -79,14 +97,21 @@ std::u16string ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
   std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    const char32_t code = DecodeUtf8(utf8, pos);
-    if (code < 0x10000) {
-      out.push_back(static_cast<char16_t>(code));
+  while (pos < utf8.size()) AppendUtf16(out, DecodeUtf8(utf8, pos));
+  return out;
+}
+
+std::u16string PathToUtf16(std::string_view path) {
+  std::u16string out;
+  out.reserve(path.size());
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    const std::size_t start = pos;
+    const char32_t code = DecodeUtf8OrMalformed(path, pos);
+    if (code == kMalformed) {
+      out.push_back(static_cast<char16_t>(kEscapedByte | static_cast<unsigned char>(path[start])));
     } else {
-      const char32_t offset = code - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 | (offset >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 | (offset & 0x3FF)));
+      AppendUtf16(out, code);
     }
   }
   return out;

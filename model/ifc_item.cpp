@@ -205,16 +205,21 @@ void IfcItem::LoadPropertySets() {
 void IfcItem::LoadRelDefinesByProperties(std::int64_t relation) {
   const std::int64_t definition = EngineAccess::InstanceAttribute(relation, u"RelatingPropertyDefinition");
   if (EngineAccess::IsOfEntity(model_handle_, definition, u"IFCELEMENTQUANTITY")) {
-    const std::int64_t quantities = EngineAccess::AggregateAttribute(definition, u"Quantities");
-    if (quantities == 0) return;
-    const std::int64_t count = IfcEngineWrapper::sdaiGetMemberCount(quantities);
-    for (std::int64_t i = 0; i < count; ++i) {
-      const std::int64_t member = EngineAccess::InstanceMember(quantities, i);
-      if (member == 0) continue;
-      quantities_->push_back(std::make_shared<IfcProperty>(model_handle_, member));
+    const auto [known, added] = model_->quantity_sets_.try_emplace(definition);
+    if (added) {
+      const std::int64_t quantities = EngineAccess::AggregateAttribute(definition, u"Quantities");
+      const std::int64_t count = EngineAccess::MemberCount(quantities);
+      for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t member = EngineAccess::InstanceMember(quantities, i);
+        if (member == 0) continue;
+        known->second.push_back(std::make_shared<IfcProperty>(model_handle_, member));
+      }
     }
+    quantities_->insert(quantities_->end(), known->second.begin(), known->second.end());
   } else if (EngineAccess::IsOfEntity(model_handle_, definition, u"IFCPROPERTYSET")) {
-    property_sets_->push_back(std::make_shared<IfcPropertySet>(model_handle_, definition));
+    auto& set = model_->property_sets_[definition];
+    if (set == nullptr) set = std::make_shared<IfcPropertySet>(model_handle_, definition);
+    property_sets_->push_back(set);
   }
 }
 

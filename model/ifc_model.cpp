@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/executable_path.h"
+#include "common/file_name.h"
 #include "common/identifier_digest.h"
 #include "model/engine_access.h"
 #include "model/engine_text.h"
@@ -87,11 +88,13 @@ IfcModel::~IfcModel() {
 }
 
 void IfcModel::Load() {
+  // Only a regular file (or a link to one) is a model: a FIFO or a device would block the
+  // engine's open, a folder cannot be read. Anything else fails like a missing file.
   std::error_code error;
-  if (!std::filesystem::exists(file_path_, error)) throw FileNotFoundError(file_path_);
+  if (!std::filesystem::is_regular_file(file_path_, error)) throw FileNotFoundError(file_path_);
 
   IfcEngineWrapper::setStringUnicode(1);
-  const std::u16string path = EngineText::ToUtf16(file_path_);
+  const std::u16string path = EngineText::PathToUtf16(file_path_);
   model_handle_ = OpenModel(path, std::nullopt);
   if (model_handle_ <= 0) throw ApplicationError("Failed to read IFC file: " + file_path_);
 
@@ -103,7 +106,7 @@ void IfcModel::Load() {
   if (EngineText::IsBlank(schema)) throw ApplicationError("Failed to determine schema for IFC file.");
 
   IfcEngineWrapper::CloseModel(model_handle_);
-  model_handle_ = OpenModel(path, EngineText::ToUtf16(*schema));
+  model_handle_ = OpenModel(path, EngineText::PathToUtf16(*schema));
   if (model_handle_ <= 0) throw ApplicationError("Failed to read IFC file: " + file_path_);
 
   const std::int64_t extent = IfcEngineWrapper::sdaiGetEntityExtentBN(model_handle_, u"IfcProject");
@@ -133,7 +136,7 @@ std::optional<std::string> IfcModel::GetSchemaPathForVersionString(const std::st
 }
 
 std::string IfcModel::Id() {
-  if (EngineText::IsBlank(id_)) id_ = IdentifierDigest(std::filesystem::path(file_path_).stem().string());
+  if (EngineText::IsBlank(id_)) id_ = IdentifierDigest(FileNameWithoutExtension(file_path_));
   return *id_;
 }
 

@@ -93,6 +93,11 @@ class IfcModel : public Models::IFC::IIfcModel {
   std::unordered_set<std::int64_t> load_path_;
   std::unordered_map<std::int64_t, std::uint32_t> loads_per_instance_;
   std::size_t skipped_unknown_instances_ = 0;
+  // Property definitions by their instance, each loaded once however many relations link it (to
+  // many elements, or to one element many times): an IfcPropertySet, or the quantities of an
+  // IfcElementQuantity.
+  std::unordered_map<std::int64_t, std::shared_ptr<Models::IFC::IIfcPropertySet>> property_sets_;
+  std::unordered_map<std::int64_t, std::vector<std::shared_ptr<Models::IFC::IIfcProperty>>> quantity_sets_;
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

@@ -29,8 +29,10 @@ namespace schema = ifcengine::schema;
 
 // UTF-16 name in -> UTF-8, into a per-thread buffer that the next call reuses (names are
 // converted on every call; this keeps the calls free of allocation). Unpaired surrogates
-// become U+FFFD.
-const std::string& toUtf8(const char16_t* text) {
+// become U+FFFD, except in a path: there a lone U+DC80..U+DCFF stands for the byte 0x80..0xFF
+// of a file name that is not valid UTF-8 (the program's bindings escape such bytes so), and
+// becomes that byte again.
+const std::string& toUtf8(const char16_t* text, bool is_path = false) {
   thread_local std::string out;
   out.clear();
   if (!text) return out;
@@ -39,6 +41,9 @@ const std::string& toUtf8(const char16_t* text) {
     if (cp >= 0xD800 && cp <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
+    } else if (is_path && cp >= 0xDC80 && cp <= 0xDCFF) {
+      out.push_back(static_cast<char>(cp - 0xDC00));
+      continue;
     }
     ifcengine::step::appendUtf8(cp, out);
   }
@@ -214,9 +219,9 @@ std::int64_t setStringUnicode(std::int64_t flag) {
 }
 
 std::int64_t sdaiOpenModelBNUnicode(std::int64_t, const char16_t* file_name, const char16_t* schema_name) try {
-  std::string path = toUtf8(file_name);
+  std::string path = toUtf8(file_name, true);
   if (path.empty()) return 0;
-  std::string schema_path = toUtf8(schema_name);  // a copy: both names are needed at once
+  std::string schema_path = toUtf8(schema_name, true);  // a copy: both names are needed at once
   std::shared_ptr<const schema::Schema> schema;
   if (!schema_path.empty()) {
     schema = schema::loadSchema(schema_path);
@@ -309,13 +314,23 @@ std::int64_t sdaiGetEntity(std::int64_t model, const char16_t* entity_name) try 
   return 0;
 }
 
+// A quantity of an entity the schema does not know (IfcQuantityNumber of IFC4X3 read with
+// IFC4X1): its keyword names a quantity and its first parameter is a Name text or null, as in
+// every IfcPhysicalQuantity.
+bool hasQuantityLayout(const Model& model, InstanceSlot slot) {
+  if (model.entityOf(slot).valid() || !model.keyword(slot).starts_with("IFCQUANTITY")) return false;
+  const Value p = model.parameters(slot);
+  return p.kind() == ValueKind::kList && p.size() >= 2 && (p[0].isNull() || p[0].kind() == ValueKind::kString);
+}
+
 // An instance of an entity the schema does not know, with the product layout, keeps a place in
 // the item tree: it gets an entity handle of its own keyword (numbered after the schema's
 // entities) and is read through a stand-in entity of the schema, the most general spatial
 // element, so that its GlobalId, Name, LongName and the inverse relations of the tree resolve.
+// An unknown quantity likewise, read through IfcPhysicalQuantity: its name and keyword.
 std::int64_t unknownEntityHandle(Session& session, InstanceSlot slot) {
   const Model& model = *session.model;
-  if (!session.schema || !model.hasProductLayout(slot)) return 0;
+  if (!session.schema || (!model.hasProductLayout(slot) && !hasQuantityLayout(model, slot))) return 0;
   const std::string_view keyword = model.keyword(slot);
   std::lock_guard lock(session.mutex);
   auto it = session.unknown_entity_ids.find(keyword);
@@ -327,7 +342,12 @@ std::int64_t unknownEntityHandle(Session& session, InstanceSlot slot) {
                     static_cast<std::uint32_t>(session.schema->entityCount()) + it->second + 1);
 }
 
-ifcengine::access::EntityIndex standInEntity(const Model& model) {
+// The entity that an instance of an unknown entity is read through; none for an instance
+// that has neither layout.
+ifcengine::access::EntityIndex standInEntity(const Model& model, InstanceSlot slot) {
+  if (!model.hasProductLayout(slot)) {
+    return hasQuantityLayout(model, slot) ? model.findEntity("IfcPhysicalQuantity") : ifcengine::access::EntityIndex{};
+  }
   for (const char* name : {"IfcSpatialElement", "IfcSpatialStructureElement", "IfcProduct"}) {
     const auto entity = model.findEntity(name);
     if (entity.valid()) return entity;
@@ -400,8 +420,8 @@ std::int64_t sdaiGetAttrBN(std::int64_t instance, const char16_t* attribute_name
   Session& session = *resolved.session;
   const Model& model = *session.model;
   auto entity = model.entityOf(resolved.slot);
-  const bool stand_in = !entity.valid() && model.hasProductLayout(resolved.slot);
-  if (stand_in) entity = standInEntity(model);
+  const bool stand_in = !entity.valid();
+  if (stand_in) entity = standInEntity(model, resolved.slot);
   const auto id = cachedAttributeId(session, model, entity, attribute_name);
   switch (id.kind) {
     case ifcengine::access::AttributeKind::kExplicit:

@@ -42,6 +42,8 @@ TEST(OutputBasePath, FolderAndNameWithoutLastExtensionThenCountOfFurtherInputs) 
       {"the current-folder step is kept", "./house.ifc", 1, "./house"},
       {"doubled separators collapse", "a//house.ifc", 1, "a/house"},
       {"a name that is only an extension", "dir/.ifc", 1, "dir/"},
+      {"a dot before the extension stays", "..ifc", 1, "."},
+      {"a name that is not UTF-8 keeps its bytes", "caf\xE9.ifc", 1, "caf\xE9"},
       {"ten further inputs", "x.ifc", 11, "x + 10 more"},
   };
   for (const BasePathCase& c : cases) {

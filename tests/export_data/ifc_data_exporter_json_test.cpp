@@ -217,6 +217,40 @@ TEST_F(DataExport, RepeatedKeysTakeUnderscoresAndShareOneDefinition) {
   EXPECT_EQ(doc["Properties"][2]["Id"], IdentifierDigest("IfcPropertySingleValue"));
 }
 
+// A key written out with "_" by the file itself, between repeats: each repeat still takes the
+// fewest "_" that make its key new, whatever key it began from.
+TEST_F(DataExport, RepeatedKeysSkipKeysTheFileSpellsWithUnderscores) {
+  auto model = makeModel("m");
+  auto wall = model->Add("IfcWall", "W");
+  wall->property_sets.push_back(set("Pset", {single("Ref", "1"), single("Ref_", "2"), single("Ref", "3"),
+                                             single("Ref", "4"), single("Ref__", "5"), single("Ref_", "6")}));
+  const Json doc = run();
+  EXPECT_EQ(doc["Elements"][0]["Properties"],
+            Json::parse(R"({"Pset.Ref":"1","Pset.Ref_":"2","Pset.Ref__":"3","Pset.Ref___":"4",)"
+                        R"("Pset.Ref____":"5","Pset.Ref_____":"6"})"));
+}
+
+// One set linked to one element many times: every repeat of each key takes one "_" more, in
+// time that grows with the size of the keys, not with its cube.
+TEST_F(DataExport, SetRepeatedManyTimesOnOneElement) {
+  constexpr std::size_t kRepeats = 3000;
+  auto model = makeModel("m");
+  auto wall = model->Add("IfcWall", "W");
+  const auto repeated = set("Pset", {single("A", "1"), single("B", "2")});
+  for (std::size_t i = 0; i < kRepeats; ++i) wall->property_sets.push_back(repeated);
+  const Json doc = run();
+  const Json& properties = doc["Elements"][0]["Properties"];
+  ASSERT_EQ(properties.size(), 2 * kRepeats);
+  std::size_t i = 0;
+  for (const auto& [key, value] : properties.items()) {
+    const std::string expected = (i % 2 == 0 ? "Pset.A" : "Pset.B") + std::string(i / 2, '_');
+    ASSERT_EQ(key, expected) << i;
+    ++i;
+  }
+  EXPECT_EQ(doc["ElementPropertyValues"].size(), 2 * kRepeats);
+  EXPECT_EQ(doc["Properties"].size(), 2u);
+}
+
 TEST_F(DataExport, UnsupportedKindIsReadTwicePerValue) {
   auto model = makeModel("m");
   auto a = model->Add("IfcWall", "A");
@@ -347,6 +381,20 @@ TEST_F(DataExport, FailuresLeaveExistingFilesAlone) {
   wall->property_sets.push_back(set("Pset", {std::make_shared<FailingProperty>()}));
   EXPECT_THROW(IfcDataExporterJson().ExportData(base().string(), configurations_, result_), ApplicationError);
   EXPECT_EQ(readFile(dataFile()), "earlier");
+}
+
+TEST_F(DataExport, FolderAtTheDataFilePathIsNamedAsTheReason) {
+  auto model = makeModel("m");
+  model->Add("IfcWall", "W");
+  fs::create_directories(dataFile());
+  try {
+    IfcDataExporterJson().ExportData(base().string(), configurations_, result_);
+    FAIL() << "wrote over a folder";
+  } catch (const IOError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Could not create the data file \"" + dataFile().string() + "\": the path is a folder.");
+  }
+  EXPECT_TRUE(fs::is_directory(dataFile()));
 }
 
 TEST_F(DataExport, ValuesAndNamesAreEscapedInTheFile) {

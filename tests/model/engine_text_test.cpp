@@ -29,6 +29,22 @@ TEST(EngineText, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(EngineText::FromUtf16(lone_surrogate), "x\xEF\xBF\xBDy");
 }
 
+// A path keeps every byte: what is not valid UTF-8 goes as U+DC00 plus the byte.
+TEST(EngineText, PathsKeepBytesThatAreNotUtf8AsLoneLowSurrogates) {
+  struct Case {
+    const char* path;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"/m/Bürogebäude.ifc", u"/m/Bürogebäude.ifc"},               // valid UTF-8 as by ToUtf16
+      {"/m/\xF0\x9F\x8F\xA0.ifc", u"/m/\U0001F3E0.ifc"},            // a surrogate pair
+      {"caf\xE9.ifc", u"caf\xDCE9.ifc"},                              // Latin-1
+      {"\xE4\xBD", u"\xDCE4\xDCBD"},                                 // a truncated sequence
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},                        // an encoded surrogate is no UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(EngineText::PathToUtf16(c.path), c.wide) << c.path;
+}
+
 TEST(EngineText, BlankMeansAbsentEmptyOrUnicodeWhiteSpaceOnly) {
   struct Case {
     std::optional<std::string> text;

@@ -2,6 +2,8 @@
 // small fixtures written for each rule (tests/fixtures/model) and from the real models of the
 // shared corpus. Engine calls are counted at the bindings to see what the lazy getters ask.
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +144,23 @@ TEST(IfcModelLoad, ErrorsOfTheFileAndItsHeader) {
     EXPECT_EQ(error.what(), missing);
   }
 
+  // Only a regular file is a model: a folder or a FIFO fails like a missing file (a FIFO would
+  // block the engine's open for ever).
+  const fs::path scratch = fs::temp_directory_path() / ("ifc2vexl_not_files_" + std::to_string(::getpid()));
+  fs::create_directories(scratch / "folder.ifc");
+  ASSERT_EQ(::mkfifo((scratch / "fifo.ifc").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", scratch / "device.ifc");
+  for (const char* name : {"folder.ifc", "fifo.ifc", "device.ifc"}) {
+    const std::string path = (scratch / name).string();
+    try {
+      IfcModel model(path);
+      ADD_FAILURE() << "loaded " << name;
+    } catch (const ifc::FileNotFoundError& error) {
+      EXPECT_EQ(error.what(), path);
+    }
+  }
+  fs::remove_all(scratch);
+
   const fs::path not_ifc = fs::temp_directory_path() / ("ifc2vexl_not_ifc_" + std::to_string(::getpid()) + ".ifc");
   { std::ofstream(not_ifc) << "This is plain text, not a STEP file.\n"; }
   EXPECT_EQ(LoadFailure(not_ifc.string()), "Failed to read IFC file: " + not_ifc.string());
@@ -181,6 +200,35 @@ TEST(IfcModelLoad, StatementsLeftOutAreToldInOneLineAndTheRestLoads) {
 
   // A clean file prints no such line.
   EXPECT_EQ(LoadFixture("registry_order.ifc").output, "IFC version: IFC4\n");
+}
+
+// The model id is the digest of the file name without its last extension, the same text that
+// the data file gives as FileName; a leading dot is an extension dot too.
+TEST(IfcModelLoad, IdIsTheDigestOfTheNameWithoutItsLastExtension) {
+  struct Case {
+    const char* path;  // below a scratch folder
+    const char* name;  // without its last extension
+  };
+  const Case cases[] = {
+      {"a.ifc", "a"},
+      {"a.b.ifc", "a.b"},                           // only the last extension goes
+      {"dir/.ifc", ""},                              // a name that is only an extension
+      {"..ifc", "."},                                // a dot left before the extension
+      {"\xE6\xA8\xA1\xE5\x9E\x8B.ifc", "\xE6\xA8\xA1\xE5\x9E\x8B"},  // UTF-8 beyond ASCII
+      {"caf\xE9.ifc", "caf\xE9"},                   // Latin-1, not UTF-8: the bytes as they are
+  };
+  const fs::path scratch = fs::temp_directory_path() / ("ifc2vexl_model_ids_" + std::to_string(::getpid()));
+  for (const Case& c : cases) {
+    const fs::path path = scratch / c.path;
+    fs::create_directories(path.parent_path());
+    fs::copy_file(Fixture("no_project.ifc"), path, fs::copy_options::overwrite_existing);
+    ::testing::internal::CaptureStdout();
+    IfcModel model(path.string());
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(model.FilePath(), path.string());
+    EXPECT_EQ(model.Id(), ifc::IdentifierDigest(c.name)) << c.path;
+  }
+  fs::remove_all(scratch);
 }
 
 TEST(IfcModelLoad, FileWithoutProjectLoadsEmpty) {
@@ -416,6 +464,46 @@ TEST(IfcItemTree, ProductOfAnEntityTheSchemaLacksKeepsItsPlaceUnderItsKeyword) {
   EXPECT_EQ(road->Children()[0]->ClassificationName(), "IfcSlab");
   // An instance of an unknown entity without the product layout is left out and counted.
   EXPECT_EQ(loaded.model->SkippedUnknownInstances(), 1u);
+}
+
+TEST(Properties, QuantityOfAnEntityTheSchemaLacksReportsItsNameAndKeyword) {
+  const Loaded loaded = LoadFixture("newer_quantity.ifc");
+  const auto project = Only(*loaded.model, "IfcProject");
+  ASSERT_NE(project, nullptr);
+  ASSERT_EQ(project->Quantities().size(), 3u);
+  EXPECT_EQ(project->Quantities()[0]->ValueTypeName(), "IfcQuantityLength");
+  EXPECT_THAT(project->Quantities()[0]->Value().value_or(""), HasSubstr("4.5"));
+  struct Case {
+    std::size_t index;
+    const char* name;  // null: absent
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, "Count of bolts", "Property Count of bolts of type IFCQUANTITYNUMBER is not supported and will be skipped.\n"},
+      {2, nullptr, "Property  of type IFCQUANTITYNUMBER is not supported and will be skipped.\n"},
+  };
+  for (const Case& c : cases) {
+    auto& quantity = *project->Quantities()[c.index];
+    EXPECT_EQ(quantity.Name(), c.name ? std::optional<std::string>(c.name) : std::nullopt);
+    EXPECT_EQ(quantity.ValueTypeName(), "IFCQUANTITYNUMBER");  // the keyword as written
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(quantity.Value(), "VEXL - NOT SUPPORTED");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+  }
+}
+
+// A set linked to one object by several relations is loaded once and listed once per relation.
+TEST(Properties, SetLinkedManyTimesIsLoadedOnce) {
+  const Loaded loaded = LoadFixture("repeated_relations.ifc");
+  const auto project = Only(*loaded.model, "IfcProject");
+  ASSERT_NE(project, nullptr);
+  ASSERT_EQ(project->PropertySets().size(), 3u);
+  EXPECT_EQ(project->PropertySets()[1], project->PropertySets()[0]);
+  EXPECT_EQ(project->PropertySets()[2], project->PropertySets()[0]);
+  EXPECT_THAT(NamesOf(project->PropertySets()[0]->Properties()), ElementsAre("Width"));
+  ASSERT_EQ(project->Quantities().size(), 2u);
+  EXPECT_EQ(project->Quantities()[1], project->Quantities()[0]);
+  EXPECT_EQ(project->Quantities()[0]->Name(), "Length");
 }
 
 TEST(IfcItemTree, Ifc2x3NestingAndTypeRelationsAreNotFollowed) {
