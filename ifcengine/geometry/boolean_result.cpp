@@ -56,6 +56,16 @@ void retryByPieces(BuildContext& ctx, const Mesh& first, const Mesh& second, dou
   result = BooleanResult{std::move(pieces.mesh), outcome, result.work + pieces.work};
 }
 
+// A union refused for an unsound operand (or a failed corefinement) is both operands together:
+// their surfaces overlap inside, where nothing shows, and a later difference that takes the result
+// as its tool splits it into its parts again. Keeping the first operand alone would lose the second.
+void uniteByAppending(const Mesh& first, const Mesh& second, BooleanResult& result) {
+  if (!refusedOrFailed(result.outcome) || result.outcome == BooleanOutcome::kTooLarge) return;
+  result.mesh = first;
+  appendMesh(result.mesh, second);
+  result.outcome = BooleanOutcome::kDone;
+}
+
 Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
   NestingGuard guard;
   if (t_nesting == 1) startBooleanTree(ctx);
@@ -96,6 +106,7 @@ Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
     result = computeBoolean(first, second, operation, eps, treeLimits(ctx));
     chargeBoolean(ctx, result);
     if (operation == BooleanOperation::kDifference) retryByPieces(ctx, first, second, eps, result);
+    if (operation == BooleanOperation::kUnion) uniteByAppending(first, second, result);
   }
   recordBoolean(ctx, item, result.outcome);
   return std::move(result.mesh);

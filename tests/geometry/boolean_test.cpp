@@ -109,6 +109,24 @@ const std::vector<Case>& cases() {
          const InstanceRef model = m.add("IfcShellBasedSurfaceModel", {{"SbsmBoundary", refs({shell})}});
          return boolean(m, "IfcBooleanResult", "DIFFERENCE", block(m, 0, 0, 0, 2, 3, 4), model);
        }, 24, 0, 4, 1},
+      {"union with a self-intersecting shell keeps both operands whole (their volumes add)",
+       [](FakeModel& m) {
+         std::vector<Value> faces;
+         for (const auto& [lo, hi] : {std::pair<Vec3, Vec3>{{-1, -1, 3}, {1, 1, 5}}, {{0, -1, 4}, {2, 1, 5}}}) {
+           auto p = [&](int i, int j, int k) { return m.point(i ? hi.x : lo.x, j ? hi.y : lo.y, k ? hi.z : lo.z); };
+           const std::vector<std::vector<InstanceRef>> quads{{p(0, 0, 0), p(0, 0, 1), p(0, 1, 1), p(0, 1, 0)}, {p(1, 0, 0), p(1, 1, 0), p(1, 1, 1), p(1, 0, 1)},
+                                                             {p(0, 0, 0), p(1, 0, 0), p(1, 0, 1), p(0, 0, 1)}, {p(0, 1, 0), p(0, 1, 1), p(1, 1, 1), p(1, 1, 0)},
+                                                             {p(0, 0, 0), p(0, 1, 0), p(1, 1, 0), p(1, 0, 0)}, {p(0, 0, 1), p(1, 0, 1), p(1, 1, 1), p(0, 1, 1)}};
+           for (const auto& q : quads) {
+             std::vector<Value> corners;
+             for (InstanceRef c : q) corners.push_back(ref(c));
+             const InstanceRef loop = m.add("IfcPolyLoop", {{"Polygon", list(corners)}});
+             faces.push_back(ref(m.add("IfcFace", {{"Bounds", refs({m.add("IfcFaceOuterBound", {{"Bound", ref(loop)}, {"Orientation", logical(true)}})})}})));
+           }
+         }
+         const InstanceRef shell = m.add("IfcClosedShell", {{"CfsFaces", list(faces)}});
+         return boolean(m, "IfcBooleanResult", "UNION", block(m, 0, 0, 0, 2, 3, 4), m.add("IfcFacetedBrep", {{"Outer", ref(shell)}}));
+       }, 24 + 8 + 4, 0, 5, 0},
       {"union with a half-space is refused",
        [](FakeModel& m) {
          return boolean(m, "IfcBooleanResult", "UNION", block(m, 0, 0, 0, 2, 3, 4), halfSpace(m, {0, 0, 2}, {0, 0, 1}, false));
