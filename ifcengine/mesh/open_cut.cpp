@@ -16,19 +16,6 @@ namespace {
 // Tools above this many points are not taken: the convexity test is O(planes x points).
 constexpr std::size_t kMaxToolPoints = 256;
 
-// Every edge is used as often in one direction as in the other.
-bool closedTriangles(const std::vector<Triangle>& triangles) {
-  std::unordered_map<std::uint64_t, int> balance;
-  balance.reserve(triangles.size() * 3);
-  for (const Triangle& t : triangles)
-    for (int i = 0; i < 3; ++i) {
-      const std::uint32_t a = t[i], b = t[(i + 1) % 3];
-      const std::uint64_t key = a < b ? (std::uint64_t{a} << 32 | b) : (std::uint64_t{b} << 32 | a);
-      balance[key] += a < b ? 1 : -1;
-    }
-  return !balance.empty() && std::all_of(balance.begin(), balance.end(), [](const auto& e) { return e.second == 0; });
-}
-
 // The part of a convex polygon on the side of `plane` that `keep_above` names; points within eps
 // of the plane count as on both sides.
 std::vector<Vec3> clipSide(const std::vector<Vec3>& polygon, const Plane& plane, bool keep_above, double eps) {

@@ -76,6 +76,19 @@ TEST(SubtractPieces, TouchingAndOverlappingToolsCutASolidHost) {
   EXPECT_NEAR(volumeOf(r.mesh), 12 - 0.5 - 1.2 * 1.2 * 0.5 - (0.5 + 0.6 - overlap), 1e-9);
 }
 
+TEST(SubtractPieces, BackToBackToolsOfOneSectionCutAsOne) {
+  const Mesh host = box({-2, 0, 0}, {2, 1, 3});
+  for (double split : {0.5, 0.0, 1.0}) {  // the shared plane inside the host, on its faces
+    SCOPED_TRACE(split);
+    const Mesh tools[] = {box({-0.5, -1, 1}, {0.5, split, 2}), box({-0.5, split, 1}, {0.5, 2, 2})};
+    const PiecewiseResult r = subtractPieces(std::span(&host, 1), tools, 1e-9);
+    EXPECT_TRUE(std::none_of(r.per_tool.begin(), r.per_tool.end(), refusedOrFailed));
+    EXPECT_TRUE(isClosed(r.mesh, 1e-9));
+    EXPECT_NEAR(volumeOf(r.mesh), 12 - 1, 1e-9);
+    EXPECT_EQ(degenerateTriangles(r.mesh, 1e-9), 0u);
+  }
+}
+
 TEST(SubtractPieces, OpenHostIsCutAsASurface) {
   const Mesh host = openBox();
   const Mesh tools[] = {box({-0.5, -1, 1}, {0.5, 2, 2}), box({5, 5, 5}, {6, 6, 6})};
