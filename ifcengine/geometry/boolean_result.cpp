@@ -2,13 +2,16 @@
 // operands (solids, CSG primitives, face sets and surface models treated as solids where they are
 // closed, boolean results nested to any depth, half-space solids as the second operand).
 // A refused or failed operation keeps the first operand uncut and is recorded; the build goes on.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "ifcengine/geometry/boolean_hooks.h"
 #include "ifcengine/geometry/boolean_support.h"
 #include "ifcengine/mesh/convex_cut.h"
 #include "ifcengine/mesh/mesh_ops.h"
 #include "ifcengine/mesh/mesh_tools.h"
+#include "ifcengine/mesh/piecewise_difference.h"
 
 namespace ifcengine::geometry {
 namespace {
@@ -35,6 +38,32 @@ BooleanOperation readOperator(BuildContext& ctx, InstanceRef item) {
   if (op == "UNION") return BooleanOperation::kUnion;
   if (op == "INTERSECTION") return BooleanOperation::kIntersection;
   throw BuildError{"boolean result without a known operator"};
+}
+
+// A difference refused for an unsound operand is tried again with the operands split into their
+// connected parts (a tool shell of two interpenetrating solids cuts as the two solids), a host that
+// is no sound solid cut as a surface (piecewise_difference.h). Kept only when some part cut.
+void retryByPieces(BuildContext& ctx, const Mesh& first, const Mesh& second, double eps, BooleanResult& result) {
+  if (!refusedOrFailed(result.outcome) || result.outcome == BooleanOutcome::kTooLarge) return;
+  const std::vector<Mesh> tools = splitComponents(second, eps);
+  PiecewiseResult pieces = subtractPieces(splitComponents(first, eps), tools, eps, treeLimits(ctx));
+  chargeBoolean(ctx, BooleanResult{Mesh{}, BooleanOutcome::kDone, pieces.work});
+  if (std::none_of(pieces.per_tool.begin(), pieces.per_tool.end(), [](BooleanOutcome o) { return o == BooleanOutcome::kDone; }))
+    return;
+  BooleanOutcome outcome = BooleanOutcome::kDone;
+  for (BooleanOutcome o : pieces.per_tool)
+    if (refusedOrFailed(o)) outcome = refusedOrFailed(outcome) ? std::max(outcome, o) : o;
+  result = BooleanResult{std::move(pieces.mesh), outcome, result.work + pieces.work};
+}
+
+// A union refused for an unsound operand (or a failed corefinement) is both operands together:
+// their surfaces overlap inside, where nothing shows, and a later difference that takes the result
+// as its tool splits it into its parts again. Keeping the first operand alone would lose the second.
+void uniteByAppending(const Mesh& first, const Mesh& second, BooleanResult& result) {
+  if (!refusedOrFailed(result.outcome) || result.outcome == BooleanOutcome::kTooLarge) return;
+  result.mesh = first;
+  appendMesh(result.mesh, second);
+  result.outcome = BooleanOutcome::kDone;
 }
 
 Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
@@ -76,6 +105,8 @@ Mesh buildBooleanResult(BuildContext& ctx, InstanceRef item) {
                                                                         : BooleanKind::kIntersection);
     result = computeBoolean(first, second, operation, eps, treeLimits(ctx));
     chargeBoolean(ctx, result);
+    if (operation == BooleanOperation::kDifference) retryByPieces(ctx, first, second, eps, result);
+    if (operation == BooleanOperation::kUnion) uniteByAppending(first, second, result);
   }
   recordBoolean(ctx, item, result.outcome);
   return std::move(result.mesh);

@@ -39,8 +39,17 @@ std::vector<InstanceRef> chooseRepresentations(BuildContext& ctx, InstanceRef pr
   return chosen;
 }
 
+void appendItem(Mesh& mesh, const Mesh& item, BodyItems* items) {
+  appendMesh(mesh, item);
+  if (!items || item.empty()) return;
+  items->vertex_end.push_back(mesh.vertices.size());
+  items->triangle_end.push_back(mesh.triangleCount());
+  items->face_end.push_back(mesh.faces.size());
+}
+
 // All items of the representations; IfcBoundingBox items only when no other item gives geometry.
-Mesh representationsMesh(BuildContext& ctx, const std::vector<InstanceRef>& representations) {
+Mesh representationsMesh(BuildContext& ctx, const std::vector<InstanceRef>& representations,
+                         BodyItems* items = nullptr) {
   Mesh mesh;
   std::vector<InstanceRef> boxes;
   for (InstanceRef r : representations) {
@@ -49,11 +58,13 @@ Mesh representationsMesh(BuildContext& ctx, const std::vector<InstanceRef>& repr
         boxes.push_back(item);
         continue;
       }
-      appendMesh(mesh, ctx.buildItem(item));
+      appendItem(mesh, ctx.buildItem(item), items);
     }
   }
-  if (mesh.empty())
-    for (InstanceRef box : boxes) appendMesh(mesh, ctx.buildItem(box));
+  if (mesh.empty()) {
+    if (items) *items = {};
+    for (InstanceRef box : boxes) appendItem(mesh, ctx.buildItem(box), items);
+  }
   return mesh;
 }
 
@@ -76,8 +87,9 @@ Mesh buildMappedItem(BuildContext& ctx, InstanceRef item) {
   return mesh;
 }
 
-Mesh productBody(BuildContext& ctx, InstanceRef product) {
-  Mesh mesh = representationsMesh(ctx, chooseRepresentations(ctx, product));
+Mesh productBody(BuildContext& ctx, InstanceRef product, BodyItems* items) {
+  if (items) *items = {};
+  Mesh mesh = representationsMesh(ctx, chooseRepresentations(ctx, product), items);
   if (mesh.empty()) return mesh;
   transformMesh(mesh, productPlacement(ctx, product));
   // World coordinates far from the origin lose digits: keep the tolerance above that noise.
@@ -89,10 +101,28 @@ Mesh productBody(BuildContext& ctx, InstanceRef product) {
   return mesh;
 }
 
+std::vector<Mesh> splitBodyItems(const Mesh& body, const BodyItems& items) {
+  std::vector<Mesh> parts;
+  std::size_t v0 = 0, t0 = 0, f0 = 0;
+  for (std::size_t k = 0; k < items.triangle_end.size(); ++k) {
+    const std::size_t v1 = items.vertex_end[k], t1 = items.triangle_end[k], f1 = items.face_end[k];
+    if (v1 > body.vertices.size() || t1 > body.triangleCount() || f1 > body.faces.size()) break;  // not this body's
+    Mesh& part = parts.emplace_back();
+    part.tolerance = body.tolerance;
+    part.vertices.assign(body.vertices.begin() + static_cast<std::ptrdiff_t>(v0), body.vertices.begin() + static_cast<std::ptrdiff_t>(v1));
+    part.faces.assign(body.faces.begin() + static_cast<std::ptrdiff_t>(f0), body.faces.begin() + static_cast<std::ptrdiff_t>(f1));
+    for (std::size_t i = 3 * t0; i < 3 * t1; ++i) part.indices.push_back(body.indices[i] - static_cast<std::uint32_t>(v0));
+    for (std::size_t t = t0; t < t1; ++t) part.triangle_face.push_back(body.triangle_face[t] - static_cast<std::uint32_t>(f0));
+    v0 = v1, t0 = t1, f0 = f1;
+  }
+  return parts;
+}
+
 Mesh productShape(BuildContext& ctx, InstanceRef product) {
   ctx.setProduct(product);
-  Mesh mesh = productBody(ctx, product);
-  if (!mesh.empty()) subtractOpenings(ctx, product, mesh);
+  BodyItems items;
+  Mesh mesh = productBody(ctx, product, &items);
+  if (!mesh.empty()) subtractOpenings(ctx, product, mesh, items);
   return mesh;
 }
 

@@ -11,14 +11,27 @@
 //   2. subtractOpenings(ctx, product, mesh): the hook where openings are cut (boolean_hooks.h).
 // Faces without a colour after that take the engine's default colour when buffers are filled.
 
+#include <cstddef>
+#include <vector>
+
 #include "ifcengine/geometry/build_context.h"
 #include "ifcengine/mesh/mesh.h"
 #include "ifcengine/mesh/transform.h"
 
 namespace ifcengine::geometry {
 
-// World-space body of any product (openings not subtracted). Empty when it has none.
-Mesh productBody(BuildContext& ctx, InstanceRef product);
+// Where each representation item lies in a body: the items are appended in order, item k holding
+// the vertices, triangles and faces from the ends of item k - 1 up to its own ends (items that gave
+// no geometry are left out). A mapped item counts as one item.
+struct BodyItems {
+  std::vector<std::size_t> vertex_end, triangle_end, face_end;
+};
+
+// World-space body of any product (openings not subtracted). Empty when it has none. `items`, when
+// given, receives where each item lies in it.
+Mesh productBody(BuildContext& ctx, InstanceRef product, BodyItems* items = nullptr);
+// The items of a body as meshes of their own (the body's tolerance), in order.
+std::vector<Mesh> splitBodyItems(const Mesh& body, const BodyItems& items);
 // World-space shape: productBody, then subtractOpenings.
 Mesh productShape(BuildContext& ctx, InstanceRef product);
 // The product's world transform (its ObjectPlacement chain).

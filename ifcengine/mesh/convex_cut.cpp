@@ -12,7 +12,8 @@ namespace {
 // Tools above this many points take the general path: the convexity test is O(planes x points).
 constexpr std::size_t kMaxToolPoints = 256;
 
-// The distinct face planes of a closed convex mesh, outward; empty when it is not convex.
+}  // namespace
+
 std::vector<Plane> convexPlanes(const WeldedMesh& tool, double eps) {
   std::vector<Plane> planes;
   for (const Triangle& t : tool.triangles) {
@@ -29,8 +30,6 @@ std::vector<Plane> convexPlanes(const WeldedMesh& tool, double eps) {
   }
   return planes;
 }
-
-}  // namespace
 
 std::optional<BooleanResult> cutByConvexTool(const Mesh& first, const Mesh& tool, BooleanOperation operation,
                                              double eps) {

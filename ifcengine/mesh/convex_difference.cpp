@@ -32,18 +32,6 @@ struct ConvexSolid {
 
 std::uint64_t edgeKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
 
-// Every edge is used as often in one direction as in the other.
-bool closedTriangles(const std::vector<Triangle>& triangles) {
-  std::unordered_map<std::uint64_t, int> balance;
-  balance.reserve(triangles.size() * 3);
-  for (const Triangle& t : triangles)
-    for (int i = 0; i < 3; ++i) {
-      const std::uint32_t a = t[i], b = t[(i + 1) % 3];
-      balance[a < b ? edgeKey(a, b) : edgeKey(b, a)] += a < b ? 1 : -1;
-    }
-  return !balance.empty() && std::all_of(balance.begin(), balance.end(), [](const auto& e) { return e.second == 0; });
-}
-
 // The border of a set of triangles as one loop of position ids, or empty when it is not one loop.
 std::vector<std::uint32_t> borderLoop(const WeldedMesh& w, const std::vector<std::uint32_t>& triangles) {
   std::unordered_map<std::uint64_t, int> inner;

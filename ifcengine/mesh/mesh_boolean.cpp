@@ -515,4 +515,13 @@ OpeningsResult subtractOpeningMeshes(const Mesh& host, std::span<const Mesh> ope
   }
 }
 
+BooleanOutcome solidOutcome(const Mesh& mesh, double eps) {
+  try {
+    Operand operand;
+    return buildOperand(mesh, 0, eps, operand);
+  } catch (...) {
+    return BooleanOutcome::kFailed;
+  }
+}
+
 }  // namespace ifcengine

@@ -71,4 +71,8 @@ struct OpeningsResult {
 OpeningsResult subtractOpeningMeshes(const Mesh& host, std::span<const Mesh> openings, double eps,
                                 const BooleanLimits& limits = {});
 
+// Whether `mesh` may be an operand of computeBoolean as it is (after its cheap repairs: welding
+// within `eps`, orienting): kDone, or why it is refused. Never throws.
+BooleanOutcome solidOutcome(const Mesh& mesh, double eps);
+
 }  // namespace ifcengine

@@ -123,6 +123,17 @@ double signedVolume(const WeldedMesh& mesh) {
   return six_volume / 6.0;
 }
 
+bool closedTriangles(const std::vector<Triangle>& triangles) {
+  std::unordered_map<std::uint64_t, int> balance;
+  balance.reserve(triangles.size() * 3);
+  for (const Triangle& t : triangles)
+    for (int i = 0; i < 3; ++i) {
+      const std::uint32_t a = t[i], b = t[(i + 1) % 3];
+      balance[(std::uint64_t{std::min(a, b)} << 32) | std::max(a, b)] += a < b ? 1 : -1;
+    }
+  return !balance.empty() && std::all_of(balance.begin(), balance.end(), [](const auto& e) { return e.second == 0; });
+}
+
 namespace {
 
 bool repeatsPosition(const Triangle& t) { return t[0] == t[1] || t[1] == t[2] || t[0] == t[2]; }

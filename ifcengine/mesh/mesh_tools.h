@@ -62,5 +62,8 @@ WeldedMesh weldMesh(const Mesh& mesh, double eps);
 // triangle. A mesh of one part comes back as one mesh equal in shape to the input.
 std::vector<Mesh> splitComponents(const Mesh& mesh, double eps);
 double signedVolume(const WeldedMesh& mesh);
+// Every edge of the triangles (over shared position ids) is used as often in one direction as in
+// the other, and there is at least one.
+bool closedTriangles(const std::vector<Triangle>& triangles);
 
 }  // namespace ifcengine

@@ -109,6 +109,24 @@ const std::vector<Case>& cases() {
          const InstanceRef model = m.add("IfcShellBasedSurfaceModel", {{"SbsmBoundary", refs({shell})}});
          return boolean(m, "IfcBooleanResult", "DIFFERENCE", block(m, 0, 0, 0, 2, 3, 4), model);
        }, 24, 0, 4, 1},
+      {"union with a self-intersecting shell keeps both operands whole (their volumes add)",
+       [](FakeModel& m) {
+         std::vector<Value> faces;
+         for (const auto& [lo, hi] : {std::pair<Vec3, Vec3>{{-1, -1, 3}, {1, 1, 5}}, {{0, -1, 4}, {2, 1, 5}}}) {
+           auto p = [&](int i, int j, int k) { return m.point(i ? hi.x : lo.x, j ? hi.y : lo.y, k ? hi.z : lo.z); };
+           const std::vector<std::vector<InstanceRef>> quads{{p(0, 0, 0), p(0, 0, 1), p(0, 1, 1), p(0, 1, 0)}, {p(1, 0, 0), p(1, 1, 0), p(1, 1, 1), p(1, 0, 1)},
+                                                             {p(0, 0, 0), p(1, 0, 0), p(1, 0, 1), p(0, 0, 1)}, {p(0, 1, 0), p(0, 1, 1), p(1, 1, 1), p(1, 1, 0)},
+                                                             {p(0, 0, 0), p(0, 1, 0), p(1, 1, 0), p(1, 0, 0)}, {p(0, 0, 1), p(1, 0, 1), p(1, 1, 1), p(0, 1, 1)}};
+           for (const auto& q : quads) {
+             std::vector<Value> corners;
+             for (InstanceRef c : q) corners.push_back(ref(c));
+             const InstanceRef loop = m.add("IfcPolyLoop", {{"Polygon", list(corners)}});
+             faces.push_back(ref(m.add("IfcFace", {{"Bounds", refs({m.add("IfcFaceOuterBound", {{"Bound", ref(loop)}, {"Orientation", logical(true)}})})}})));
+           }
+         }
+         const InstanceRef shell = m.add("IfcClosedShell", {{"CfsFaces", list(faces)}});
+         return boolean(m, "IfcBooleanResult", "UNION", block(m, 0, 0, 0, 2, 3, 4), m.add("IfcFacetedBrep", {{"Outer", ref(shell)}}));
+       }, 24 + 8 + 4, 0, 5, 0},
       {"union with a half-space is refused",
        [](FakeModel& m) {
          return boolean(m, "IfcBooleanResult", "UNION", block(m, 0, 0, 0, 2, 3, 4), halfSpace(m, {0, 0, 2}, {0, 0, 1}, false));
@@ -211,6 +229,62 @@ TEST(Openings, WallIsCutAndItsDoorIsNot) {
   EXPECT_NEAR(signedVolume(weldMesh(door_shape, 0.0)), 0.9 * 0.1 * 2, 1e-9);
   EXPECT_TRUE(w.diagnostics.booleans().empty());
 }
+
+double surfaceArea(const Mesh& m) {
+  double area = 0.0;
+  for (std::size_t t = 0; t < m.triangleCount(); ++t) {
+    const Vec3& a = m.vertices[m.indices[3 * t]];
+    area += 0.5 * length(cross(m.vertices[m.indices[3 * t + 1]] - a, m.vertices[m.indices[3 * t + 2]] - a));
+  }
+  return area;
+}
+
+// Operands that are no sound solid as one mesh, from hand-written files (metres; walls 4 x 0.3 x 3).
+struct OperandCase {
+  const char* name;     // what makes the case hard
+  const char* fixture;  // in tests/fixtures
+  const char* product;  // the product's Name
+  bool closed;          // the host was closed, so must the result be
+  double measure;       // volume when closed, else surface area
+};
+
+const OperandCase kOperandCases[] = {
+    {"opening of two extrusions back to back, the outer one larger", "geometry_opening_back_to_back.ifc", "Wall", true,
+     3.6 - 1.2 * 1.4 * 0.15 - 1.0 * 1.2 * 0.15},
+    {"host of two layers sharing a face, opening of two items back to back", "geometry_opening_back_to_back.ifc",
+     "Layered wall", true, 3.6 - 1.0 * 1.2 * 0.15 - 1.2 * 1.4 * 0.15},
+    {"faceted brep host without its top face: holes in both sides, no caps", "geometry_open_host.ifc", "Wall", false,
+     2 * 4 * 3 + 2 * 0.3 * 3 + 4 * 0.3 - 2 * 1.0 * 1.2},
+    {"tool shell of two interpenetrating boxes", "geometry_self_intersecting_tool.ifc", "Wall", true,
+     3.6 - (1.2 * 1.0 + 1.2 * 1.0 - 0.4 * 0.5) * 0.3},
+};
+
+class OperandCaseTest : public ::testing::TestWithParam<OperandCase> {};
+
+TEST_P(OperandCaseTest, CutIsMadeAndSound) {
+  const OperandCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  const auto schema = schema::loadSchema(IFC2VEXL_BIN_DIR "/ifcengine/schemas/IFC4_ADD2.exp");
+  const auto model = access::Model::open(std::string(IFC2VEXL_SOURCE_DIR "/tests/fixtures/") + c.fixture, schema);
+  ASSERT_TRUE(model);
+  const AccessModelView view(*model);
+  Diagnostics diagnostics;
+  MappedShapeCache mapped;
+  BuildContext ctx(view, {}, diagnostics, mapped);
+  InstanceRef wall;
+  for (InstanceRef w : view.instancesOf("IfcWall"))
+    if (ctx.text(w, "Name") == c.product) wall = w;
+  ASSERT_TRUE(wall);
+  const Mesh mesh = productShape(ctx, wall);
+  EXPECT_TRUE(diagnostics.booleans().empty());
+  EXPECT_EQ(isClosed(mesh), c.closed);
+  if (c.closed) EXPECT_NEAR(signedVolume(weldMesh(mesh, 0.0)), c.measure, 1e-6);
+  else EXPECT_NEAR(surfaceArea(mesh), c.measure, 1e-6);
+  const Box3 box = boundingBox(mesh);
+  EXPECT_NEAR(box.size().z, 3.0, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OperandCaseTest, ::testing::ValuesIn(kOperandCases));
 
 }  // namespace
 }  // namespace ifcengine::geometry
