@@ -84,9 +84,18 @@ int run(const std::string& path, bool boxes, unsigned threads, const std::filesy
         lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z)};
         hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z)};
       }
-      std::printf("{\"GlobalId\":%s,\"type\":%s,\"min\":[%.6f,%.6f,%.6f],\"max\":[%.6f,%.6f,%.6f]}\n",
+      // Area and enclosed volume (divergence theorem about the box's minimum corner), as the peer's boxes.mjs.
+      double area = 0.0, volume = 0.0;
+      for (std::size_t i = 0; i + 2 < shape->indices.size(); i += 3) {
+        const Vec3 a = shape->vertices[shape->indices[i]].position - lo, b = shape->vertices[shape->indices[i + 1]].position - lo,
+                   c = shape->vertices[shape->indices[i + 2]].position - lo;
+        area += 0.5 * length(cross(b - a, c - a));
+        volume += dot(a, cross(b, c)) / 6.0;
+      }
+      std::printf("{\"GlobalId\":%s,\"type\":%s,\"min\":[%.6f,%.6f,%.6f],\"max\":[%.6f,%.6f,%.6f],\"area\":%.6f,\"volume\":%.6f}\n",
                   jsonText(view.attribute(p, "GlobalId").text).c_str(), jsonText(view.entityName(p)).c_str(),
-                  lo.x * unit, lo.y * unit, lo.z * unit, hi.x * unit, hi.y * unit, hi.z * unit);
+                  lo.x * unit, lo.y * unit, lo.z * unit, hi.x * unit, hi.y * unit, hi.z * unit, area * unit * unit,
+                  std::abs(volume) * unit * unit * unit);
     }
   }
   const double geometry_ms = ms(t1);

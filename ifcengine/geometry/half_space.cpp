@@ -15,6 +15,7 @@
 #include "ifcengine/mesh/mesh_ops.h"
 #include "ifcengine/mesh/mesh_tools.h"
 #include "ifcengine/mesh/plane_clip.h"
+#include "ifcengine/mesh/region_cut.h"
 
 namespace ifcengine::geometry {
 namespace {
@@ -46,13 +47,53 @@ double solidTolerance(const Mesh& solid) {
   return std::max(solid.tolerance, Tolerance::forBox(boundingBox(solid)).length);
 }
 
+struct Boundary {
+  Transform frame;    // the half-space's Position: the boundary lies in its xy plane
+  Polyline polygon;   // counter-clockwise in the frame, at least three points
+};
+
+Boundary readBoundary(BuildContext& ctx, InstanceRef half_space, double eps) {
+  Boundary b{readPlacement(ctx, ctx.ref(half_space, "Position")), readCurve(ctx, ctx.ref(half_space, "PolygonalBoundary"))};
+  closeLoop(b.polygon, eps);
+  if (b.polygon.points.size() < 3) throw BuildError{"polygonal boundary with fewer than three points"};
+  orientLoop(b.polygon, true);
+  return b;
+}
+
+// Convex within `eps`: no corner turns clockwise by more than the tolerance (collinear runs allowed).
+bool isConvex(const Polyline& polygon, double eps) {
+  const std::vector<Vec3>& p = polygon.points;
+  const std::size_t n = p.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec3 a = p[i], b = p[(i + 1) % n], c = p[(i + 2) % n];
+    const Vec3 ab = b - a, bc = c - b;
+    const double turn = ab.x * bc.y - ab.y * bc.x;  // |ab| |bc| sin(angle)
+    if (turn < -eps * (length(ab) + length(bc))) return false;
+  }
+  return true;
+}
+
+// The material of a bounded half-space with a convex boundary as planes that keep it: the material
+// plane, then one plane per side of the boundary's prism (the prism runs along the frame's z).
+std::vector<Plane> materialRegion(const Plane& material, const Boundary& b) {
+  std::vector<Plane> planes{material};
+  const Vec3 z = normalized(b.frame.z);
+  const double flip = b.frame.determinant() < 0 ? -1.0 : 1.0;  // a mirrored frame turns the loop
+  const std::size_t n = b.polygon.points.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec3 a = b.frame.applyPoint(b.polygon.points[i]);
+    const Vec3 c = b.frame.applyPoint(b.polygon.points[(i + 1) % n]);
+    const Vec3 outward = normalized(cross(c - a, z)) * flip;
+    if (outward == Vec3{}) continue;  // a repeated corner
+    planes.push_back({outward, dot(outward, a)});
+  }
+  return planes;
+}
+
 // The boundary's prism along the placement's z, reaching beyond `solid` on both sides.
-Mesh boundaryPrism(BuildContext& ctx, InstanceRef half_space, const Mesh& solid, double eps) {
-  const Transform frame = readPlacement(ctx, ctx.ref(half_space, "Position"));
-  Polyline boundary = readCurve(ctx, ctx.ref(half_space, "PolygonalBoundary"));
-  closeLoop(boundary, eps);
-  if (boundary.points.size() < 3) throw BuildError{"polygonal boundary with fewer than three points"};
-  orientLoop(boundary, true);
+Mesh boundaryPrism(const Boundary& b, const Mesh& solid, double eps) {
+  const Transform& frame = b.frame;
+  const Polyline& boundary = b.polygon;
   const Vec3 z = normalized(frame.z);
   double lo = INFINITY, hi = -INFINITY;
   for (const Vec3& p : solid.vertices) {
@@ -72,12 +113,44 @@ Mesh boundaryPrism(BuildContext& ctx, InstanceRef half_space, const Mesh& solid,
   addPolygon(prism, addFace(prism), {bottom});
   addPolygon(prism, addFace(prism), {top});
   for (std::size_t i = 0; i < n; ++i) {
-    const Vec3 a = boundary.points[i], b = boundary.points[(i + 1) % n];
-    addPolygon(prism, addFace(prism), {{{a.x, a.y, lo}, {b.x, b.y, lo}, {b.x, b.y, hi}, {a.x, a.y, hi}}});
+    const Vec3 a = boundary.points[i], c = boundary.points[(i + 1) % n];
+    addPolygon(prism, addFace(prism), {{{a.x, a.y, lo}, {c.x, c.y, lo}, {c.x, c.y, hi}, {a.x, a.y, hi}}});
   }
   transformMesh(prism, frame);
   prism.tolerance = eps;
   return prism;
+}
+
+BooleanResult regionResult(PlaneClipResult&& cut) {
+  switch (cut.outcome) {
+    case PlaneClipOutcome::kUnchanged: return {std::move(cut.mesh), BooleanOutcome::kNothingToDo};
+    case PlaneClipOutcome::kClipped:
+    case PlaneClipOutcome::kRemoved: return {std::move(cut.mesh), BooleanOutcome::kDone};
+    case PlaneClipOutcome::kOpenInput: break;
+  }
+  return {std::move(cut.mesh), BooleanOutcome::kOperandOpen};
+}
+
+// solid OP (material ∩ prism). A convex boundary makes the material a convex region, cut by plane
+// splits; otherwise, or when those do not check out, the prism's part below the material plane is
+// the tool of a general boolean.
+BooleanResult applyBounded(BuildContext& ctx, const Mesh& solid, InstanceRef half_space, const Plane& material,
+                           BooleanOperation operation, double eps) {
+  const Boundary boundary = readBoundary(ctx, half_space, eps);
+  if (isConvex(boundary.polygon, eps)) {
+    BooleanResult r = regionResult(cutByConvexRegion(solid, materialRegion(material, boundary), operation, eps));
+    if (r.outcome != BooleanOutcome::kOperandOpen) return r;
+  }
+  const Mesh prism = boundaryPrism(boundary, solid, eps);
+  const PlaneClipResult tool = clipByPlane(prism, material, eps);
+  if (tool.outcome == PlaneClipOutcome::kOpenInput) return {solid, BooleanOutcome::kFailed};
+  if (tool.outcome == PlaneClipOutcome::kRemoved) {  // no material at all
+    if (operation == BooleanOperation::kDifference) return {solid, BooleanOutcome::kNothingToDo};
+    return {Mesh{}, BooleanOutcome::kDone};
+  }
+  BooleanResult r = computeBoolean(solid, tool.mesh, operation, eps, treeLimits(ctx));
+  chargeBoolean(ctx, r);
+  return r;
 }
 
 }  // namespace
@@ -99,17 +172,8 @@ BooleanResult applyHalfSpace(BuildContext& ctx, const Mesh& solid, InstanceRef h
     r.mesh.tolerance = std::max(r.mesh.tolerance, solid.tolerance);
     return r;
   }
-  // Bounded: the material is the prism's part below the material plane.
   ScopedBooleanTimer timer(BooleanKind::kBoundedHalfSpace);
-  const Mesh prism = boundaryPrism(ctx, half_space, solid, eps);
-  const PlaneClipResult tool = clipByPlane(prism, material, eps);
-  if (tool.outcome == PlaneClipOutcome::kOpenInput) return {solid, BooleanOutcome::kFailed};
-  if (tool.outcome == PlaneClipOutcome::kRemoved) {  // no material at all
-    if (operation == BooleanOperation::kDifference) return {solid, BooleanOutcome::kNothingToDo};
-    return {Mesh{}, BooleanOutcome::kDone};
-  }
-  BooleanResult r = computeBoolean(solid, tool.mesh, operation, eps, treeLimits(ctx));
-  chargeBoolean(ctx, r);
+  BooleanResult r = applyBounded(ctx, solid, half_space, material, operation, eps);
   r.mesh.tolerance = std::max(r.mesh.tolerance, solid.tolerance);
   return r;
 }

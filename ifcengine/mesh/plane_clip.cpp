@@ -83,7 +83,8 @@ struct ClipWork {
   }
 };
 
-// Directed edges of `triangles` that no triangle runs the other way (counted with multiplicity).
+}  // namespace
+
 std::vector<std::pair<std::uint32_t, std::uint32_t>> borderEdges(const std::vector<Triangle>& triangles) {
   std::unordered_map<std::uint64_t, int> balance;
   balance.reserve(triangles.size() * 3);
@@ -103,7 +104,6 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> borderEdges(const std::vect
   return border;
 }
 
-// Closes the border loops in the plane with triangles facing along the plane's normal.
 void addCap(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& border, const Plane& plane,
             std::vector<Vec3>& positions, std::vector<Triangle>& triangles,
             std::vector<std::uint32_t>& triangle_face, std::uint32_t cap_face) {
@@ -142,8 +142,6 @@ void addCap(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& border, 
     triangle_face.push_back(cap_face);
   }
 }
-
-}  // namespace
 
 PlaneClipResult clipByPlane(const Mesh& solid, const Plane& plane, double eps) {
   if (!allFinite(solid) || !isFinite(plane.normal) || !std::isfinite(plane.offset))

@@ -58,6 +58,49 @@ InstanceRef boolean(FakeModel& m, const char* entity, const char* op, InstanceRe
   return m.add(entity, {{"Operator", enm(op)}, {"FirstOperand", ref(a)}, {"SecondOperand", ref(b)}});
 }
 
+// A polygonally bounded half-space whose material lies on the normal's side (AgreementFlag false),
+// bounded by the rectangle [x0, x1] x [y0, y1] of `frame` (world axes when null).
+InstanceRef boundedAbove(FakeModel& m, Vec3 at, Vec3 normal, double x0, double x1, double y0, double y1,
+                         InstanceRef frame = {}) {
+  const InstanceRef plane = m.add("IfcPlane", {{"Position", ref(m.placement(m.point(at.x, at.y, at.z), m.dir(normal.x, normal.y, normal.z)))}});
+  const InstanceRef boundary = m.add("IfcPolyline", {{"Points", refs({m.point2(x0, y0), m.point2(x1, y0), m.point2(x1, y1), m.point2(x0, y1), m.point2(x0, y0)})}});
+  return m.add("IfcPolygonalBoundedHalfSpace", {{"BaseSurface", ref(plane)}, {"AgreementFlag", logical(false)},
+                                               {"Position", ref(frame ? frame : m.origin())}, {"PolygonalBoundary", ref(boundary)}});
+}
+
+InstanceRef clip(FakeModel& m, InstanceRef solid, InstanceRef half_space) {
+  return boolean(m, "IfcBooleanClippingResult", "DIFFERENCE", solid, half_space);
+}
+
+// Gable wall x 0..10, y -0.15..0.15, z 0..4 under roof planes z = 1 + x / 2 and z = 1 + (10 - x) / 2
+// that meet at the ridge x = 5, z = 3.5: what stays is 0.3 x 22.5.
+InstanceRef gable(FakeModel& m, bool left_first, bool rotated_frame) {
+  const InstanceRef wall = block(m, 5, 0, 0, 10, 0.3, 4);
+  InstanceRef left, right;
+  if (!rotated_frame) {
+    left = boundedAbove(m, {0, 0, 1}, {-1, 0, 2}, -0.01, 5, -0.45, 0.15);
+    right = boundedAbove(m, {10, 0, 1}, {1, 0, 2}, 5, 10.01, -0.45, 0.15);
+  } else {
+    // Frame x along world y: frame (u, v) is world (-v, u). The boundaries end on the wall's ends.
+    auto frame = [&] { return m.placement(m.point(0, 0, 0), m.dir(0, 0, 1), m.dir(0, 1, 0)); };
+    left = boundedAbove(m, {0, 0, 1}, {-1, 0, 2}, -0.45, 0.15, -5, 0, frame());
+    right = boundedAbove(m, {10, 0, 1}, {1, 0, 2}, -0.45, 0.15, -10, -5, frame());
+  }
+  return left_first ? clip(m, clip(m, wall, left), right) : clip(m, clip(m, wall, right), left);
+}
+
+// Wall x 0..6 under a saw-tooth roof of six tilted planes, one per metre, neighbours sharing a
+// prism side; plane i passes through (i + 0.5, 0, 2 + 0.2 i), so the wall keeps 0.3 x 15.
+InstanceRef sawTooth(FakeModel& m) {
+  InstanceRef solid = block(m, 3, 0, 0, 6, 0.3, 4);
+  for (int i = 0; i < 6; ++i) {
+    const double slope = i % 2 == 0 ? 0.5 : -0.5;
+    solid = clip(m, solid, boundedAbove(m, {i + 0.5, 0, 2 + 0.2 * i}, {slope, 0.1, 1}, i == 0 ? -0.01 : i,
+                                        i == 5 ? 6.01 : i + 1, -0.5, 0.5));
+  }
+  return solid;
+}
+
 struct Case {
   const char* name;  // what makes the case hard
   std::function<InstanceRef(FakeModel&)> make;
@@ -93,6 +136,40 @@ const std::vector<Case>& cases() {
                                                                       {"Position", ref(m.origin())}, {"PolygonalBoundary", ref(boundary)}});
          return boolean(m, "IfcBooleanClippingResult", "DIFFERENCE", block(m, 0, 0, 0, 2, 3, 4), hs);
        }, 24 - 1 * 1.5 * 2, 0, 4, 0},
+      {"polygonally bounded half-space notches the middle of a wall: its prism's sides cut too",
+       [](FakeModel& m) {
+         return clip(m, block(m, 5, 0, 0, 10, 0.3, 4), boundedAbove(m, {0, 0, 3}, {0, 0, 1}, 4, 6, -1, 1));
+       }, 0.3 * (40 - 2), 0, 4, 0},
+      {"L-shaped (not convex) boundary over a corner",
+       [](FakeModel& m) {
+         const InstanceRef boundary = m.add("IfcPolyline", {{"Points", refs({m.point2(0, 0), m.point2(2, 0), m.point2(2, 1), m.point2(1, 1), m.point2(1, 2), m.point2(0, 2), m.point2(0, 0)})}});
+         const InstanceRef plane = m.add("IfcPlane", {{"Position", ref(m.placement(m.point(0, 0, 2)))}});
+         const InstanceRef hs = m.add("IfcPolygonalBoundedHalfSpace", {{"BaseSurface", ref(plane)}, {"AgreementFlag", logical(false)},
+                                                                      {"Position", ref(m.origin())}, {"PolygonalBoundary", ref(boundary)}});
+         return clip(m, block(m, 0, 0, 0, 2, 3, 4), hs);
+       }, 24 - 1 * 1.5 * 2, 0, 4, 0},
+      {"gable: two tilted bounded half-spaces meet at the ridge (right one first)",
+       [](FakeModel& m) { return gable(m, false, false); }, 0.3 * 22.5, 0, 3.5, 0},
+      {"gable, left one first, boundaries in a rotated frame ending on the wall's end faces",
+       [](FakeModel& m) { return gable(m, true, true); }, 0.3 * 22.5, 0, 3.5, 0},
+      {"chain of six tilted bounded half-spaces, each the next one's operand",
+       [](FakeModel& m) { return sawTooth(m); }, 0.3 * 15, 0, 3 + 0.25 + 0.015, 0},
+      // Beam x 0..6, y -0.15..0.15, z 0..0.6, tapered by its underside z = 0.3 - 0.05 x and cut at
+      // x = 0.2 and x = 5.8: height 0.3 + 0.05 x over 0.2..5.8, 0.3 x 2.52 in all.
+      {"tapered beam: three half-space solids, AgreementFlag true and false",
+       [](FakeModel& m) {
+         const InstanceRef beam = block(m, 3, 0, 0, 6, 0.3, 0.6);
+         const InstanceRef under = halfSpace(m, {0, 0, 0.3}, {0.05, 0, 1}, true);   // material below
+         const InstanceRef start = halfSpace(m, {0.2, 0, 0}, {1, 0, 0}, true);      // material x < 0.2
+         const InstanceRef end = halfSpace(m, {5.8, 0, 0.3}, {1, 0, 0}, false);     // material x > 5.8
+         return clip(m, clip(m, clip(m, beam, under), start), end);
+       }, 0.3 * 2.52, 0.3 - 0.05 * 5.8, 0.6, 0},
+      {"half-space on the solid's own top, normal down, AgreementFlag true: material above, nothing removed",
+       [](FakeModel& m) { return clip(m, block(m, 0, 0, 0, 2, 3, 4), halfSpace(m, {0, 0, 4}, {0, 0, -1}, true)); },
+       24, 0, 4, 0},
+      {"half-space on the solid's own top, normal up, AgreementFlag false: the same half-space",
+       [](FakeModel& m) { return clip(m, block(m, 0, 0, 0, 2, 3, 4), halfSpace(m, {0, 0, 4}, {0, 0, 1}, false)); },
+       24, 0, 4, 0},
       {"nested: (block union block) minus block",
        [](FakeModel& m) {
          const InstanceRef u = boolean(m, "IfcBooleanResult", "UNION", block(m, 0, 0, 0, 2, 3, 4), block(m, 0, 0, 4, 2, 3, 1));
@@ -135,6 +212,18 @@ const std::vector<Case>& cases() {
   return table;
 }
 
+// Over all triangles: twice the area over the longest edge.
+double smallestTriangleHeight(const Mesh& mesh) {
+  double smallest = INFINITY;
+  for (std::size_t t = 0; t < mesh.triangleCount(); ++t) {
+    const Vec3 a = mesh.vertices[mesh.indices[3 * t]], b = mesh.vertices[mesh.indices[3 * t + 1]],
+               c = mesh.vertices[mesh.indices[3 * t + 2]];
+    const double longest = std::max({length(b - a), length(c - b), length(a - c)});
+    smallest = std::min(smallest, length(cross(b - a, c - a)) / longest);
+  }
+  return smallest;
+}
+
 class BooleanCase : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BooleanCase, InvariantsHold) {
@@ -150,12 +239,47 @@ TEST_P(BooleanCase, InvariantsHold) {
   const Box3 box = boundingBox(mesh);
   EXPECT_NEAR(box.min.z, c.z_min, 1e-9);
   EXPECT_NEAR(box.max.z, c.z_max, 1e-9);
+  EXPECT_GT(smallestTriangleHeight(mesh), 1e-6) << "a sliver or a zero-thickness part";
   std::size_t refused = 0;
   for (const auto& [key, n] : w.diagnostics.booleans()) refused += n;
   EXPECT_EQ(refused, c.refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BooleanCase, ::testing::Range<std::size_t>(0, cases().size()));
+
+// A half-space whose material holds the whole solid, or just touches one of its faces.
+TEST(BooleanResult, HalfSpaceCoincidentWithAFaceRemovesAllOrNothing) {
+  struct Touch {
+    const char* name;
+    Vec3 at, normal;
+    bool agreement;
+    bool bounded;
+    bool removes_all;
+  };
+  const Touch touches[] = {
+      {"material above the bottom face: everything", {0, 0, 0}, {0, 0, 1}, false, false, true},
+      {"material below the top face: everything", {0, 0, 4}, {0, 0, -1}, false, false, true},
+      {"material below the bottom face: nothing", {0, 0, 0}, {0, 0, 1}, true, false, false},
+      {"bounded, boundary around the solid, material above the bottom: everything", {0, 0, 0}, {0, 0, 1}, false, true, true},
+      {"bounded, material below the bottom face: nothing", {0, 0, 0}, {0, 0, -1}, false, true, false},
+  };
+  for (const Touch& t : touches) {
+    SCOPED_TRACE(t.name);
+    World w;
+    FakeModel& m = w.model;
+    InstanceRef hs = t.bounded ? boundedAbove(m, t.at, t.normal, -1, 1, -1.5, 1.5) : halfSpace(m, t.at, t.normal, t.agreement);
+    const InstanceRef item = clip(m, block(m, 0, 0, 0, 2, 3, 4), hs);
+    BuildContext ctx = w.context();
+    const Mesh mesh = ctx.buildItem(item);
+    if (t.removes_all) {
+      EXPECT_TRUE(mesh.empty());
+    } else {
+      EXPECT_TRUE(isClosed(mesh));
+      EXPECT_NEAR(signedVolume(weldMesh(mesh, 0.0)), 24, 1e-9);
+    }
+    EXPECT_TRUE(w.diagnostics.booleans().empty());
+  }
+}
 
 TEST(BooleanResult, CyclicOperandsAreMalformedNotACrash) {
   World w;
