@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/base_path.h"
+#include "app/fatal_signals.h"
 #include "app/open_file_dialog.h"
 #include "app/path_text.h"
 #include "app/process.h"
@@ -31,11 +32,11 @@ using Implementations::IFC::IfcToVexlExporter;
 constexpr std::chrono::milliseconds kPause{5000};
 constexpr int kExitStatus = -1;
 
-// A file (anything but a folder) exists at `path`.
+// A regular file (or a symbolic link to one) exists at `path`. A FIFO, socket or device is no
+// model: opening one for reading may block for ever.
 bool FileExists(const std::string& path) {
   std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+  return std::filesystem::is_regular_file(path, error);
 }
 
 // Accepts the arguments that end with ".ifc" and name an existing file, in their order.
@@ -108,6 +109,7 @@ std::vector<std::string> ChooseFilesInDialog() {
 }  // namespace
 
 void Program::Main(const std::vector<std::string>& args) {
+  FatalSignals::Install();
   try {
     Run(args);
   } catch (const std::exception& error) {

@@ -34,6 +34,11 @@ inline const fs::path kEngineWithoutEntryPoint = APP_TEST_ENGINE_WITHOUT_ENTRY_P
 #else
 inline const fs::path kEngineWithoutEntryPoint;
 #endif
+#ifdef APP_TEST_CRASHING_ENGINE
+inline const fs::path kCrashingEngine = APP_TEST_CRASHING_ENGINE;
+#else
+inline const fs::path kCrashingEngine;
+#endif
 inline const fs::path kFixtures = IFC2VEXL_SOURCE_DIR "/tests/fixtures";
 inline const Lines kAllSchemas = {"IFC2X3_TC1.exp", "IFC4.exp", "IFC4X1.exp", "IFC4_ADD2.exp"};
 inline constexpr char kModule[] = "ifcengine/libifcengine.so";
@@ -88,7 +93,7 @@ struct Outcome {
 };
 
 // What the engine folder beside a copied executable holds.
-enum class Engine { kNone, kReal, kWithoutEntryPoint, kNotALibrary };
+enum class Engine { kNone, kReal, kWithoutEntryPoint, kCrashing, kNotALibrary };
 
 class EndToEnd : public testing::Test {
  protected:
@@ -122,6 +127,7 @@ class EndToEnd : public testing::Test {
       case Engine::kNone: return folder / "ifc2vexl";
       case Engine::kReal: fs::create_directories(library.parent_path()); fs::copy_file(kEngineFolder / "libifcengine.so", library); break;
       case Engine::kWithoutEntryPoint: fs::create_directories(library.parent_path()); fs::copy_file(kEngineWithoutEntryPoint, library); break;
+      case Engine::kCrashing: fs::create_directories(library.parent_path()); fs::copy_file(kCrashingEngine, library); break;
       case Engine::kNotALibrary: WriteFile(library, "not a shared library\n"); break;
     }
     fs::create_directories(folder / "ifcengine/schemas");

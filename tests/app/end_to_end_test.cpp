@@ -94,6 +94,39 @@ TEST_F(EndToEnd, FileThatIsNoLibraryIsReportedNotCrashedOn) {
   EXPECT_EQ(outcome.out.find("IFC version: "), std::string::npos);
 }
 
+// An engine that crashes the process: the run still ends like an error, with a message, a
+// stack trace, the pause and status 255, and the files of an earlier run stay as they were.
+struct CrashCase {
+  const char* name;
+  const char* input;  // the stand-in engine crashes by the name of the file it opens
+  const char* signal;
+};
+
+void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
+
+class Crash : public EndToEnd, public testing::WithParamInterface<CrashCase> {};
+
+TEST_P(Crash, EndsWithAMessagePauseAndStatus255) {
+  const CrashCase& c = GetParam();
+  const std::string base = fs::path(c.input).stem().string();
+  const Files files = {{c.input, kIfc2x3}, {base + ".vexl", "earlier scene"}, {base + "_data.json", "{}"}};
+  Write(files);
+  const Outcome outcome = Run({c.input}, "", {}, Install(Engine::kCrashing));
+  ExpectEnding(outcome);
+  const std::string head = std::string("Will parse ") + c.input + "\nThe conversion was ended by a fatal error (" + c.signal;
+  EXPECT_EQ(outcome.out.substr(0, head.size()), head) << outcome.out;
+  EXPECT_NE(outcome.out.find(").\n 0# "), std::string::npos) << "no stack trace:\n" << outcome.out;
+  EXPECT_EQ(FilesInRunFolder(), NamesOf(files));
+  EXPECT_EQ(ReadFile(run_ / (base + ".vexl")), "earlier scene");
+  EXPECT_EQ(ReadFile(run_ / (base + "_data.json")), "{}");
+}
+
+INSTANTIATE_TEST_SUITE_P(AppEndToEnd, Crash,
+                         testing::Values(CrashCase{"NullWrite", "a.ifc", "SIGSEGV: "},
+                                         CrashCase{"StackOverflow", "overflow.ifc", "SIGSEGV: "},
+                                         CrashCase{"Abort", "abort.ifc", "SIGABRT: "}),
+                         [](const testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------------------------------------
 // Loading: the argument rules, the dialog's names, files that fail to load.
 
@@ -267,6 +300,34 @@ TEST_F(EndToEnd, ConvertsOneModelIntoTwoFilesBesideIt) {
   EXPECT_EQ(FilesInRunFolder(), (std::set<std::string>{"one_wall.ifc", "one_wall.vexl", "one_wall_data.json"}));
   EXPECT_EQ(ReadFile(run_ / "one_wall.vexl").substr(0, 4), std::string("PK\x03\x04"));  // a ZIP archive
   EXPECT_FALSE(ReadFile(run_ / "one_wall_data.json").empty());
+}
+
+// Standard output into a pipe whose reader is gone before the run starts (as in
+// `ifc2vexl a.ifc | head -n 1` once head has its line): every console write fails, quietly,
+// and the run goes on to both files and its ending, status 255 after the pause.
+TEST_F(EndToEnd, ClosedStandardOutputDoesNotStopTheConversion) {
+  Write({{"a.ifc", ReadFile(kFixtures / "app_one_wall.ifc")}});
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    int pipe_ends[2];
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || pipe(pipe_ends) != 0 || chdir(run_.c_str()) != 0) _exit(126);
+    close(pipe_ends[0]);
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    dup2(null, STDIN_FILENO);
+    execl(kProgram.c_str(), kProgram.c_str(), "a.ifc", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+  EXPECT_EQ(FilesInRunFolder(), (std::set<std::string>{"a.ifc", "a.vexl", "a_data.json"}));
+  EXPECT_EQ(ReadFile(run_ / "a.vexl").substr(0, 4), std::string("PK\x03\x04"));
+  EXPECT_EQ(ReadFile(run_ / "a_data.json").back(), '}');
 }
 
 TEST_F(EndToEnd, TwoInputsAreNamedAfterTheFirstWithTheCountOfTheOthers) {

@@ -4,6 +4,7 @@
 // files it leaves are whole: either no output at all after an error report, or a complete scene
 // archive and a complete JSON document after "Done.". Each case is its own test (5 s pause each).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -109,6 +110,8 @@ TEST_P(BadInput, EndsWithAMessageAndStatus255AndLeavesOnlyWholeFiles) {
   ASSERT_TRUE(outcome.exited) << "ended by a signal\n" << outcome.out << outcome.err;
   EXPECT_EQ(outcome.status, 255) << outcome.out;
   EXPECT_EQ(outcome.err.find("Sanitizer"), std::string::npos) << outcome.err;
+  // The ending after a fatal signal is orderly too, but a bad input must never get that far.
+  EXPECT_EQ(outcome.out.find("ended by a fatal error"), std::string::npos) << "crashed:\n" << outcome.out;
   if (c.message != nullptr) {
     EXPECT_NE(outcome.out.find(c.message), std::string::npos) << outcome.out;
   }
@@ -223,7 +226,24 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::create_directories(t.run() / "a.vexl");
                        return Lines{"a.ifc"};
                      },
-                     Expect::kError, "The scene file could not be written: a.vexl"},
+                     Expect::kError, "The scene file could not be written: a.vexl: the path is a folder"},
+        // Arguments that name no regular file are skipped like missing ones: a FIFO or a device
+        // would block the engine's open for ever.
+        BadInputCase{"FifoAndDeviceNamedIfcAreSkipped",
+                     [](BadInput& t) {
+                       fs::copy_file(kOneWall, t.run() / "a.ifc");
+                       EXPECT_EQ(::mkfifo((t.run() / "fifo.ifc").c_str(), 0600), 0);
+                       fs::create_symlink("/dev/zero", t.run() / "zero.ifc");
+                       return Lines{"a.ifc", "fifo.ifc", "zero.ifc"};
+                     },
+                     Expect::kSuccess, "Done.\na.vexl\na_data.json"},
+        // Linux allows any bytes in a name: a Latin-1 one reaches the engine as it is.
+        BadInputCase{"NameThatIsNotUtf8",
+                     [](BadInput& t) {
+                       fs::copy_file(kOneWall, t.run() / "caf\xE9.ifc");
+                       return Lines{"caf\xE9.ifc"};
+                     },
+                     Expect::kSuccess, "Done.\ncaf\xE9.vexl\ncaf\xE9_data.json"},
         BadInputCase{"PathWithSpacesQuotesAndNonAscii",
                      [](BadInput& t) {
                        const std::string name = "dir with 'single' \"double\" ümlaut 模型/wall $HOME `x`.ifc";
