@@ -102,6 +102,7 @@ Mesh productBody(BuildContext& ctx, InstanceRef product, BodyItems* items) {
 }
 
 std::vector<Mesh> splitBodyItems(const Mesh& body, const BodyItems& items) {
+  if (items.triangle_end.empty() || items.triangle_end.back() != body.triangleCount()) return {body};
   std::vector<Mesh> parts;
   std::size_t v0 = 0, t0 = 0, f0 = 0;
   for (std::size_t k = 0; k < items.triangle_end.size(); ++k) {

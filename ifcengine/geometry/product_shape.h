@@ -30,7 +30,8 @@ struct BodyItems {
 // World-space body of any product (openings not subtracted). Empty when it has none. `items`, when
 // given, receives where each item lies in it.
 Mesh productBody(BuildContext& ctx, InstanceRef product, BodyItems* items = nullptr);
-// The items of a body as meshes of their own (the body's tolerance), in order.
+// The items of a body as meshes of their own (the body's tolerance), in order; the body as one
+// item when `items` does not describe it.
 std::vector<Mesh> splitBodyItems(const Mesh& body, const BodyItems& items);
 // World-space shape: productBody, then subtractOpenings.
 Mesh productShape(BuildContext& ctx, InstanceRef product);

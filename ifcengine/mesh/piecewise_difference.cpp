@@ -30,6 +30,8 @@ Mesh weldedAt(const Mesh& mesh, double gap, double eps) {
 
 // Tools above this many points are not merged: the tests below are O(planes x points).
 constexpr std::size_t kMaxMergePoints = 256;
+// Bodies of more tool pieces than this (loose faces, not solids) are not searched for pairs.
+constexpr std::size_t kMaxMergeTools = 256;
 // Two face normals closer than this (1 - cosine) count as parallel.
 constexpr double kParallel = 1e-9;
 
@@ -129,12 +131,16 @@ std::vector<Mesh> mergeTools(std::span<const Mesh> tools, double eps, std::vecto
   std::vector<bool> gone(tools.size(), false);
   origin.resize(tools.size());
   for (std::size_t i = 0; i < tools.size(); ++i) origin[i] = i;
+  if (tools.size() > kMaxMergeTools) return merged;
+  std::vector<Box3> boxes;
+  for (const Mesh& t : merged) boxes.push_back(boundingBox(t));
   for (std::size_t i = 0; i < merged.size(); ++i) {
     if (gone[i]) continue;
     for (std::size_t j = i + 1; j < merged.size(); ++j) {
-      if (gone[j] || !boxesOverlap(boundingBox(merged[i]), boundingBox(merged[j]), eps)) continue;
+      if (gone[j] || !boxesOverlap(boxes[i], boxes[j], eps)) continue;
       if (std::optional<Mesh> m = mergeBackToBack(merged[i], merged[j], eps)) {
         merged[i] = std::move(*m);
+        addBox(boxes[i], boxes[j]);
         gone[j] = true;
         for (std::size_t& o : origin)
           if (o == j) o = i;
@@ -159,15 +165,16 @@ BooleanOutcome combine(BooleanOutcome a, BooleanOutcome b) {
   return a == BooleanOutcome::kDone || b == BooleanOutcome::kDone ? BooleanOutcome::kDone : BooleanOutcome::kNothingToDo;
 }
 
-// A sound host: all tools in one corefinement, then the ones it left out one after the other
-// (a tool refused in the batch may go alone: two tools whose union failed, a failed batch).
+// A sound host: all tools in one corefinement, then the ones whose corefinement failed one after
+// the other (two tools whose union failed, a failed batch). A tool refused for its own shape (open,
+// self-intersecting) would be refused alone too.
 Mesh cutSolid(const Mesh& host, std::span<const Mesh> tools, double eps, const BooleanLimits& limits,
               std::vector<BooleanOutcome>& per_tool, std::size_t& work) {
   OpeningsResult batch = subtractOpeningMeshes(host, tools, eps, limits);
   Mesh cut = std::move(batch.mesh);
   per_tool = std::move(batch.per_opening);
   for (std::size_t i = 0; i < tools.size(); ++i) {
-    if (!refusedOrFailed(per_tool[i]) || per_tool[i] == BooleanOutcome::kTooLarge) continue;
+    if (per_tool[i] != BooleanOutcome::kFailed) continue;
     BooleanResult alone = computeBoolean(cut, tools[i], BooleanOperation::kDifference, eps, limits);
     work += alone.work;
     per_tool[i] = alone.outcome;
@@ -177,12 +184,20 @@ Mesh cutSolid(const Mesh& host, std::span<const Mesh> tools, double eps, const B
 }
 
 // A host that is no sound solid: each closed convex tool drops what it covers of the surface.
-Mesh cutSurface(const Mesh& host, std::span<const Mesh> tools, double eps, std::vector<BooleanOutcome>& per_tool) {
+// Each cut costs the surface's triangles, counted against the corefinement's work bound.
+Mesh cutSurface(const Mesh& host, std::span<const Mesh> tools, double eps, const BooleanLimits& limits,
+                std::vector<BooleanOutcome>& per_tool, std::size_t& work) {
   Mesh cut = host;
   const Box3 host_box = boundingBox(host);
   per_tool.assign(tools.size(), BooleanOutcome::kNothingToDo);
+  std::size_t spent = 0;
   for (std::size_t i = 0; i < tools.size(); ++i) {
     if (!boxesOverlap(host_box, boundingBox(tools[i]), eps)) continue;
+    spent += cut.triangleCount();
+    if (spent > limits.max_work) {
+      per_tool[i] = BooleanOutcome::kTooLarge;
+      continue;
+    }
     std::optional<Mesh> part = cutSurfaceByConvexSolid(cut, tools[i], eps);
     if (!part) {
       per_tool[i] = BooleanOutcome::kOperandOpen;  // neither operand bounds a volume we can use
@@ -191,6 +206,7 @@ Mesh cutSurface(const Mesh& host, std::span<const Mesh> tools, double eps, std::
     per_tool[i] = BooleanOutcome::kDone;
     cut = std::move(*part);
   }
+  work += std::min(spent, limits.max_work);
   return cut;
 }
 
@@ -223,7 +239,7 @@ PiecewiseResult subtractPieces(std::span<const Mesh> hosts, std::span<const Mesh
     }
     std::vector<BooleanOutcome> per_tool;
     const Mesh cut = sound == BooleanOutcome::kDone ? cutSolid(solid, merged, eps, limits, per_tool, result.work)
-                                                    : cutSurface(host, merged, eps, per_tool);
+                                                    : cutSurface(host, merged, eps, limits, per_tool, result.work);
     for (std::size_t i = 0; i < tools.size(); ++i) result.per_tool[i] = combine(result.per_tool[i], per_tool[origin[i]]);
     appendMesh(result.mesh, cut);
   }
