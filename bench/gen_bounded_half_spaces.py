@@ -6,8 +6,8 @@ usage: bench/gen_bounded_half_spaces.py OUT.ifc [--walls N]
 
 Every fourth wall of each kind, in turn: a gable (two half-spaces meeting at the ridge), a
 saw-tooth roof (a chain of five, neighbours sharing a prism side), a single pitch whose boundary
-covers the whole wall, and a notch (a boundary over the middle of the wall only). 40 walls give
-100 bounded half-spaces. Lengths in millimetres.
+covers the whole wall, and a notch (a boundary over the middle of the wall only). 44 walls give
+99 bounded half-spaces (the default). Lengths in millimetres.
 """
 import argparse
 import math
@@ -67,7 +67,7 @@ def roof(length, kind, k):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
-    ap.add_argument("--walls", type=int, default=40)
+    ap.add_argument("--walls", type=int, default=44)
     args = ap.parse_args()
     w = Writer()
     walls = []

@@ -73,10 +73,12 @@ bool isConvex(const Polyline& polygon, double eps) {
   return true;
 }
 
-// The material of a bounded half-space with a convex boundary as planes that keep it: the material
-// plane, then one plane per side of the boundary's prism (the prism runs along the frame's z).
+// The material of a bounded half-space with a convex boundary as planes that keep it: one plane per
+// side of the boundary's prism (the prism runs along the frame's z), then the material plane. The
+// sides come first: a boundary over part of a solid confines the cut to that part before the
+// plane, which may run through the whole solid and its earlier cuts, is applied.
 std::vector<Plane> materialRegion(const Plane& material, const Boundary& b) {
-  std::vector<Plane> planes{material};
+  std::vector<Plane> planes;
   const Vec3 z = normalized(b.frame.z);
   const double flip = b.frame.determinant() < 0 ? -1.0 : 1.0;  // a mirrored frame turns the loop
   const std::size_t n = b.polygon.points.size();
@@ -87,6 +89,7 @@ std::vector<Plane> materialRegion(const Plane& material, const Boundary& b) {
     if (outward == Vec3{}) continue;  // a repeated corner
     planes.push_back({outward, dot(outward, a)});
   }
+  planes.push_back(material);
   return planes;
 }
 
