@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace ifcengine::geometry {
@@ -69,6 +70,15 @@ BuildContext::BuildContext(const ModelView& model, GeometrySettings settings, Di
   if (!(angle_unit_ > 0.0) || !std::isfinite(angle_unit_)) angle_unit_ = 1.0;
   chord_tolerance_ = 0.001 / length_unit_;
   point_tolerance_ = 1e-5 / length_unit_;
+  constexpr double kMetresPerInch = 0.0254;
+  max_coordinate_ = 0.5 * std::numeric_limits<float>::max() * kMetresPerInch / length_unit_;
+}
+
+bool BuildContext::fitsScene(const Mesh& mesh) const {
+  // Written so that NaN fails every comparison.
+  return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), [&](const Vec3& p) {
+    return std::abs(p.x) <= max_coordinate_ && std::abs(p.y) <= max_coordinate_ && std::abs(p.z) <= max_coordinate_;
+  });
 }
 
 double BuildContext::meshTolerance(double extent) const {
@@ -145,6 +155,7 @@ Mesh BuildContext::buildItem(InstanceRef item) {
   try {
     NestingGuard guard(*this);
     Mesh mesh = it->second(*this, item);
+    if (!fitsScene(mesh)) throw BuildError{"coordinates not finite or beyond the scene's range"};
     // An item's style colours the faces its parts left uncoloured (a mapped item's style applies
     // to the inner items without one).
     if (!mesh.empty())

@@ -87,6 +87,11 @@ class BuildContext {
   double angleUnit() const { return angle_unit_; }
   // Tolerance to carry with a mesh of the given extent (model units).
   double meshTolerance(double extent) const;
+  // True when every coordinate of `mesh` is finite and fits the scene: converted to inches it stays
+  // within half the single-precision range, so that the scene's centring (a difference of two such
+  // values) cannot overflow either. Geometry beyond that is refused before any boolean or
+  // triangulation works on it.
+  bool fitsScene(const Mesh& mesh) const;
 
   // Number of segments for an arc of the given radius and sweep (radians). Rule: the fewest
   // segments whose chords stay within chordTolerance() of the arc (sagitta r(1 - cos(φ/2)) ≤ t),
@@ -139,6 +144,7 @@ class BuildContext {
   double angle_unit_ = 1.0;
   double chord_tolerance_ = 0.001;
   double point_tolerance_ = 1e-5;
+  double max_coordinate_ = 0.0;  // model units; see fitsScene
   InstanceRef product_;
 };
 

@@ -92,6 +92,11 @@ Mesh productBody(BuildContext& ctx, InstanceRef product, BodyItems* items) {
   Mesh mesh = representationsMesh(ctx, chooseRepresentations(ctx, product), items);
   if (mesh.empty()) return mesh;
   transformMesh(mesh, productPlacement(ctx, product));
+  // A placement far out (or not finite) can push finite items beyond what the scene can hold.
+  if (!ctx.fitsScene(mesh)) {
+    ctx.diagnostics().countFailed(ctx.entity(product));
+    return {};
+  }
   // World coordinates far from the origin lose digits: keep the tolerance above that noise.
   const Box3 box = boundingBox(mesh);
   const double reach = std::max({std::abs(box.min.x), std::abs(box.min.y), std::abs(box.min.z), std::abs(box.max.x),

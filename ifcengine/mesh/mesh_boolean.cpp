@@ -18,6 +18,7 @@
 #include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
+#include <deque>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -391,6 +392,55 @@ void appendToSoup(const Operand& operand, std::vector<Point>& points, std::vecto
   }
 }
 
+Operand copyOf(const Operand& operand) {
+  Operand copy;
+  copy.mesh = operand.mesh;
+  copy.tags = copy.mesh.property_map<FaceIndex, std::uint32_t>("f:tag").first;
+  return copy;
+}
+
+// Rebuilds an exact result from its own faces with every check an input gets. A corefinement
+// result can be pinched: two openings of a group that touch at a single point unite into a solid
+// whose two parts share that vertex. Surface_mesh holds such a vertex with one of its fans only,
+// and the soup that rebuilds it splits it into two coincident vertices; either way the mesh then
+// violates the corefinement's precondition (a closed surface free of self-intersections), and on
+// it the corefinement crashes or never ends. False (operand unchanged) when the result fails.
+bool rebuildChecked(Operand& operand) {
+  std::vector<Point> points;
+  std::vector<Polygon> polygons;
+  std::vector<std::uint32_t> tags;
+  appendToSoup(operand, points, polygons, tags);
+  Operand rebuilt;
+  if (buildOperand(std::move(points), std::move(polygons), tags, true, rebuilt) != BooleanOutcome::kDone) return false;
+  std::swap(operand, rebuilt);
+  return true;
+}
+
+// The slow path when a group of openings does not unite into a sound tool: the openings are
+// subtracted one at a time, each from the checked result of the ones before. An opening whose
+// step fails or leaves an unsound result is left out, with the reason.
+OpeningsResult subtractOneByOne(Operand host, std::vector<std::optional<Operand>>& operands,
+                                const std::vector<std::size_t>& valid, const std::vector<MeshFace>& table,
+                                double eps, const BooleanLimits& limits, OpeningsResult& result) {
+  bool cut = false;
+  BooleanOutcome worst = BooleanOutcome::kFailed;
+  for (std::size_t i : valid) {
+    Operand step = copyOf(host);
+    BooleanOutcome o = corefine(step, *operands[i], BooleanOperation::kDifference, limits.max_work);
+    if (o == BooleanOutcome::kDone && !rebuildChecked(step)) o = BooleanOutcome::kFailed;
+    result.per_opening[i] = o;
+    if (o == BooleanOutcome::kDone) {
+      std::swap(host, step);
+      cut = true;
+    } else {
+      worst = o;
+    }
+  }
+  result.outcome = cut ? BooleanOutcome::kDone : worst;
+  if (cut) result.mesh = toMesh(host, table, eps);
+  return result;
+}
+
 OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const Mesh> openings, double eps,
                                          const BooleanLimits& limits) {
   OpeningsResult result;
@@ -452,31 +502,40 @@ OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const 
     valid.push_back(i);
   }
 
-  // Unite each group of overlapping openings into its first member.
-  std::vector<std::size_t> tool_members;
+  // Unite each group of overlapping openings; a group of one is its opening.
+  std::deque<Operand> united;  // stable addresses for `tools`
+  std::vector<const Operand*> tools;
+  bool sound = true;
   for (const auto& group : overlapGroups(boxes, valid, eps)) {
-    Operand& united = *operands[group[0]];
-    for (std::size_t k = 1; k < group.size(); ++k) {
-      Operand trial;
-      trial.mesh = united.mesh;
-      trial.tags = trial.mesh.property_map<FaceIndex, std::uint32_t>("f:tag").first;
-      const BooleanOutcome o = corefine(trial, *operands[group[k]], BooleanOperation::kUnion, limits.max_work);
-      result.per_opening[group[k]] = o;
-      if (o == BooleanOutcome::kDone) std::swap(united, trial);
+    if (group.size() == 1) {
+      tools.push_back(&*operands[group[0]]);
+      continue;
     }
-    tool_members.push_back(group[0]);
+    Operand& tool = united.emplace_back(copyOf(*operands[group[0]]));
+    tools.push_back(&tool);
+    for (std::size_t k = 1; k < group.size(); ++k) {
+      // Copies: the corefinement changes both operands, and the one-by-one path needs them whole.
+      Operand trial = copyOf(tool);
+      Operand other = copyOf(*operands[group[k]]);
+      const BooleanOutcome o = corefine(trial, other, BooleanOperation::kUnion, limits.max_work);
+      result.per_opening[group[k]] = o;
+      if (o == BooleanOutcome::kDone) std::swap(tool, trial);
+    }
+    if (!rebuildChecked(tool)) sound = false;
   }
-  if (tool_members.empty()) {
+  if (tools.empty()) {
     result.outcome = BooleanOutcome::kOperandOpen;
     for (std::size_t i : meeting) result.outcome = std::max(result.outcome, result.per_opening[i]);
     return result;
   }
+  if (!sound) return subtractOneByOne(std::move(host_operand), operands, valid, table, eps, limits, result);
 
-  // The groups are disjoint: together they form one closed tool without self-intersections.
+  // The groups are disjoint and each is sound: together they form one closed tool without
+  // self-intersections.
   std::vector<Point> points;
   std::vector<Polygon> polygons;
   std::vector<std::uint32_t> tags;
-  for (std::size_t i : tool_members) appendToSoup(*operands[i], points, polygons, tags);
+  for (const Operand* t : tools) appendToSoup(*t, points, polygons, tags);
   Operand tool;
   BooleanOutcome o = buildOperand(std::move(points), std::move(polygons), tags, false, tool);
   if (o == BooleanOutcome::kDone) o = corefine(host_operand, tool, BooleanOperation::kDifference, limits.max_work);

@@ -68,9 +68,13 @@ std::vector<std::uint32_t> weldPoints(const std::vector<Vec3>& points, double ep
       unique.push_back(p);
       continue;
     }
-    const CellKey key{static_cast<std::int64_t>(std::floor(p.x / cell)),
-                      static_cast<std::int64_t>(std::floor(p.y / cell)),
-                      static_cast<std::int64_t>(std::floor(p.z / cell))};
+    // Coordinates too far out for a cell number share the outermost cell: the distance test
+    // below still decides, such points are merely compared with more others.
+    auto cellOf = [cell](double v) {
+      constexpr double kOutermost = 4.0e18;  // within int64, with room for the neighbours
+      return static_cast<std::int64_t>(std::clamp(std::floor(v / cell), -kOutermost, kOutermost));
+    };
+    const CellKey key{cellOf(p.x), cellOf(p.y), cellOf(p.z)};
     std::uint32_t found = UINT32_MAX;
     for (int dx = -1; dx <= 1 && found == UINT32_MAX; ++dx)
       for (int dy = -1; dy <= 1 && found == UINT32_MAX; ++dy)

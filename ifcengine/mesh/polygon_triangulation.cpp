@@ -72,7 +72,11 @@ void markNesting(Cdt& cdt) {
   }
 }
 
-bool finite(const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+// Points beyond this are left out like non-finite ones: the crossing points the triangulation
+// constructs in doubles (products of coordinate differences) stay finite below it.
+constexpr double kMaxCoordinate = 1e100;
+
+bool usable(const Point2& p) { return std::abs(p.x) <= kMaxCoordinate && std::abs(p.y) <= kMaxCoordinate; }
 
 }  // namespace
 
@@ -84,7 +88,7 @@ PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops) {
     std::vector<Cdt::Vertex_handle> handles;
     handles.reserve(loop.size());
     for (std::uint32_t i = 0; i < loop.size(); ++i) {
-      if (!finite(loop[i])) continue;
+      if (!usable(loop[i])) continue;
       Cdt::Vertex_handle v = cdt.insert(Cdt::Point(loop[i].x, loop[i].y));
       if (v->info().index == kNoIndex) v->info().index = base + i;
       if (handles.empty() || handles.back() != v) handles.push_back(v);

@@ -51,6 +51,10 @@ std::vector<OpeningsCase> openingsCases() {
        9 - 2 * kCut, -1},
       {"missing the wall", wall(10), {opening(20)}, BooleanOutcome::kNothingToDo, 9, 6},
       {"cutting the wall in two", wall(10), {box({4, -1, -1}, {5, 1, 4})}, BooleanOutcome::kDone, 8.1, 6 + 2},
+      // The two openings touch at one point on the wall's edge: united they are pinched there, a
+      // tool the corefinement crashed or hung on.
+      {"a corner recess and an outside box meeting at a point on an edge", wall(10),
+       {box({0, 0, 2.5}, {1, 0.15, 3}), box({-1, 0.15, 3}, {0, 1, 3.5})}, BooleanOutcome::kDone, 9 - 0.075, -1},
   };
 }
 
