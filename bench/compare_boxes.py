@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Compares per-product world boxes of our engine with the peer's.
+"""Compares per-product world boxes, surface areas and volumes of our engine with the peer's.
 
-usage: bench/compare_boxes.py [--build build] [--peer build/peer] FILES|DIRS
+usage: bench/compare_boxes.py [--build build] [--peer build/peer] [--worst N] [--off PERCENT] FILES|DIRS
 
 For each file: products with a shape (ours, the peer's products_with_geometry), products both
 give a shape to, and the share of those whose boxes agree within 1 mm + 0.1 % of the box size
-(per axis, on both corners). Prints one table row per file and, with --worst N, the worst
-products of each file.
+(per axis, on both corners), whose areas agree within 2 % + 0.01 m2 and whose volumes agree within
+2 % + 1 litre. Both sides measure volume alike: the absolute signed volume about the box's minimum
+corner (the enclosed volume of a closed shape). Prints one table row per file, the overall shares,
+and every product whose area or volume is off by more than --off percent (default 5); with
+--worst N also the N worst boxes and missing products of each file.
 """
 import argparse
 import json
@@ -37,6 +40,22 @@ def agree(a, b):
     return True
 
 
+def measure_agrees(ours, peer, rel, absolute):
+    return abs(ours - peer) <= rel * max(abs(ours), abs(peer)) + absolute
+
+
+def area_agrees(a, b):
+    return measure_agrees(a["area"], b["area"], 0.02, 0.01)
+
+
+def volume_agrees(a, b):
+    return measure_agrees(a["volume"], b["volume"], 0.02, 0.001)
+
+
+def relative_off(ours, peer):
+    return abs(ours - peer) / max(abs(ours), abs(peer), 1e-12) * 100.0
+
+
 def deviation(a, b):
     return max(max(abs(a["min"][k] - b["min"][k]), abs(a["max"][k] - b["max"][k])) for k in range(3))
 
@@ -46,6 +65,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--peer", default="build/peer")
     ap.add_argument("--worst", type=int, default=0)
+    ap.add_argument("--off", type=float, default=5.0)
     ap.add_argument("paths", nargs="+")
     args = ap.parse_args()
     files = []
@@ -55,8 +75,9 @@ def main():
         else:
             files.append(p)
     bench = os.path.join(args.build, "bin", "geometry_bench")
-    print(f"{'file':62} {'ours':>5} {'peer':>5} {'both':>5} {'agree%':>7}  unsupported")
-    total_both = total_agree = 0
+    print(f"{'file':62} {'ours':>5} {'peer':>5} {'both':>5} {'box%':>7} {'area%':>7} {'vol%':>7}  unsupported")
+    total_both = total_agree = total_area = total_volume = 0
+    off = []  # (file, GlobalId, type, ours area, peer area, ours volume, peer volume)
     for f in files:
         f = os.path.abspath(f)
         ours_lines = run_lines([bench, "--boxes", f])
@@ -66,13 +87,24 @@ def main():
         peer = {l["globalId"]: l for l in run_lines(["node", "boxes.mjs", f], cwd=args.peer) if "globalId" in l}
         both = [g for g in ours if g in peer]
         ok = [g for g in both if agree(ours[g], peer[g])]
+        area_ok = [g for g in both if area_agrees(ours[g], peer[g])]
+        volume_ok = [g for g in both if volume_agrees(ours[g], peer[g])]
         total_both += len(both)
         total_agree += len(ok)
+        total_area += len(area_ok)
+        total_volume += len(volume_ok)
+        for g in both:
+            o, q = ours[g], peer[g]
+            if (relative_off(o["area"], q["area"]) > args.off and not area_agrees(o, q)) or \
+               (relative_off(o["volume"], q["volume"]) > args.off and not volume_agrees(o, q)):
+                off.append((os.path.basename(f), g, o["type"], o["area"], q["area"], o["volume"], q["volume"]))
         share = 100.0 * len(ok) / len(both) if both else 100.0
+        area_share = 100.0 * len(area_ok) / len(both) if both else 100.0
+        volume_share = 100.0 * len(volume_ok) / len(both) if both else 100.0
         peer_count = peer_summary.get("products_with_geometry", len(peer))
         flag = " <" if summary.get("products_with_shape", 0) < peer_count or share < 95 else ""
         print(f"{os.path.basename(f)[:62]:62} {summary.get('products_with_shape', 0):5} {peer_count:5} {len(both):5} "
-              f"{share:7.1f}{flag}  {json.dumps(summary.get('unsupported', {}))}")
+              f"{share:7.1f} {area_share:7.1f} {volume_share:7.1f}{flag}  {json.dumps(summary.get('unsupported', {}))}")
         if args.worst:
             bad = sorted((g for g in both if g not in ok), key=lambda g: -deviation(ours[g], peer[g]))
             for g in bad[: args.worst]:
@@ -82,8 +114,15 @@ def main():
             for g in missing[: args.worst]:
                 print(f"    missing {g} {peer[g]['type']}")
         sys.stdout.flush()
-    share = 100.0 * total_agree / total_both if total_both else 100.0
-    print(f"{'all files':62} {'':5} {'':5} {total_both:5} {share:7.1f}")
+    def pct(n):
+        return 100.0 * n / total_both if total_both else 100.0
+    print(f"{'all files':62} {'':5} {'':5} {total_both:5} {pct(total_agree):7.1f} {pct(total_area):7.1f} {pct(total_volume):7.1f}")
+    if off:
+        print(f"\nproducts whose area or volume is off by more than {args.off:g} %:")
+        print(f"{'file':44} {'GlobalId':22} {'type':26} {'area ours':>10} {'peer':>10} {'vol ours':>10} {'peer':>10}")
+        off.sort(key=lambda r: -max(relative_off(r[3], r[4]), relative_off(r[5], r[6])))
+        for r in off:
+            print(f"{r[0][:44]:44} {r[1]:22} {r[2][:26]:26} {r[3]:10.3f} {r[4]:10.3f} {r[5]:10.4f} {r[6]:10.4f}")
 
 
 if __name__ == "__main__":

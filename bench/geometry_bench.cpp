@@ -3,11 +3,14 @@
 //
 // usage: geometry_bench [--boxes] [--threads N] FILE.ifc...
 //   prints one JSON line per file; with --boxes also one line per product with a shape:
-//   {"GlobalId":..., "min":[x,y,z], "max":[x,y,z]} in metres, in the file's own frame.
+//   {"GlobalId":..., "type":..., "min":[x,y,z], "max":[x,y,z], "area":m2, "volume":m3, "hash":...}
+//   in metres, in the file's own frame.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +35,40 @@ std::string countsJson(const std::map<std::string, std::uint64_t>& counts) {
   std::string out = "{";
   for (const auto& [k, v] : counts) out += (out.size() > 1 ? "," : "") + jsonText(k) + ":" + std::to_string(v);
   return out + "}";
+}
+
+// One product's line of --boxes: its world box, surface area (m²) and volume (m³: the absolute signed
+// volume about the box's minimum corner, the enclosed volume of a closed shape), and a hash of its
+// buffers (positions, colours, corners) that tells runs apart.
+void printShapeLine(const AccessModelView& view, InstanceRef p, const RenderBuffers& shape, double unit) {
+  Vec3 lo = shape.vertices[0].position, hi = lo;
+  for (const auto& v : shape.vertices) {
+    lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z)};
+    hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z)};
+  }
+  double area = 0.0, volume = 0.0;
+  std::uint64_t hash = 1469598103934665603ull;
+  auto mix = [&hash](const void* data, std::size_t size) {
+    const auto* b = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ b[i]) * 1099511628211ull;
+  };
+  for (const auto& v : shape.vertices) {
+    mix(&v.position, sizeof v.position);
+    mix(&v.color, sizeof v.color);
+  }
+  mix(shape.indices.data(), shape.indices.size() * sizeof(std::uint32_t));
+  for (std::size_t i = 0; i + 2 < shape.indices.size(); i += 3) {
+    const Vec3 a = (shape.vertices[shape.indices[i]].position - lo) * unit;
+    const Vec3 b = (shape.vertices[shape.indices[i + 1]].position - lo) * unit;
+    const Vec3 c = (shape.vertices[shape.indices[i + 2]].position - lo) * unit;
+    area += 0.5 * length(cross(b - a, c - a));
+    volume += dot(a, cross(b, c)) / 6.0;
+  }
+  std::printf("{\"GlobalId\":%s,\"type\":%s,\"min\":[%.6f,%.6f,%.6f],\"max\":[%.6f,%.6f,%.6f],"
+              "\"area\":%.6f,\"volume\":%.6f,\"hash\":\"%016llx\"}\n",
+              jsonText(view.attribute(p, "GlobalId").text).c_str(), jsonText(view.entityName(p)).c_str(), lo.x * unit,
+              lo.y * unit, lo.z * unit, hi.x * unit, hi.y * unit, hi.z * unit, area, std::abs(volume),
+              static_cast<unsigned long long>(hash));
 }
 
 int run(const std::string& path, bool boxes, unsigned threads, const std::filesystem::path& schema_dir) {
@@ -78,25 +115,7 @@ int run(const std::string& path, bool boxes, unsigned threads, const std::filesy
     mix(shape->indices.data(), shape->indices.size() * sizeof(std::uint32_t));
     triangles += shape->indices.size() / 3;
     vertices += shape->vertices.size();
-    if (boxes) {
-      Vec3 lo = shape->vertices[0].position, hi = lo;
-      for (const auto& v : shape->vertices) {
-        lo = {std::min(lo.x, v.position.x), std::min(lo.y, v.position.y), std::min(lo.z, v.position.z)};
-        hi = {std::max(hi.x, v.position.x), std::max(hi.y, v.position.y), std::max(hi.z, v.position.z)};
-      }
-      // Area and enclosed volume (divergence theorem about the box's minimum corner), as the peer's boxes.mjs.
-      double area = 0.0, volume = 0.0;
-      for (std::size_t i = 0; i + 2 < shape->indices.size(); i += 3) {
-        const Vec3 a = shape->vertices[shape->indices[i]].position - lo, b = shape->vertices[shape->indices[i + 1]].position - lo,
-                   c = shape->vertices[shape->indices[i + 2]].position - lo;
-        area += 0.5 * length(cross(b - a, c - a));
-        volume += dot(a, cross(b, c)) / 6.0;
-      }
-      std::printf("{\"GlobalId\":%s,\"type\":%s,\"min\":[%.6f,%.6f,%.6f],\"max\":[%.6f,%.6f,%.6f],\"area\":%.6f,\"volume\":%.6f}\n",
-                  jsonText(view.attribute(p, "GlobalId").text).c_str(), jsonText(view.entityName(p)).c_str(),
-                  lo.x * unit, lo.y * unit, lo.z * unit, hi.x * unit, hi.y * unit, hi.z * unit, area * unit * unit,
-                  std::abs(volume) * unit * unit * unit);
-    }
+    if (boxes) printShapeLine(view, p, *shape, unit);
   }
   const double geometry_ms = ms(t1);
   std::printf("{\"file\":%s,\"open_ms\":%.1f,\"geometry_ms\":%.1f,\"threads\":%u,\"products\":%zu,"

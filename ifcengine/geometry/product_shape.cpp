@@ -11,32 +11,54 @@
 namespace ifcengine::geometry {
 namespace {
 
-bool isExcludedIdentifier(const std::string& id) {
-  static const std::array<std::string_view, 6> kExcluded{"AXIS", "FOOTPRINT", "BOX", "ANNOTATION", "PROFILE", "PLAN"};
-  const std::string upper = upperCase(id);
-  return std::find(kExcluded.begin(), kExcluded.end(), upper) != kExcluded.end();
+// Identifiers of representations that are not the product's solid shape, whatever their context.
+bool isExcludedIdentifier(const std::string& upper_id) {
+  static const std::array<std::string_view, 7> kExcluded{"AXIS",    "FOOTPRINT", "BOX",      "ANNOTATION",
+                                                         "PROFILE", "PLAN",      "CLEARANCE"};
+  return std::find(kExcluded.begin(), kExcluded.end(), upper_id) != kExcluded.end();
 }
 
+// Representation types that hold only 2D or curve geometry: nothing to draw as a body, even under
+// the identifier Body.
+bool isFlatType(const std::string& upper_type) {
+  static const std::array<std::string_view, 7> kFlat{"CURVE2D", "GEOMETRICCURVESET", "ANNOTATION2D", "CURVE",
+                                                     "CURVE3D", "POINT",             "POINTCLOUD"};
+  return std::find(kFlat.begin(), kFlat.end(), upper_type) != kFlat.end();
+}
+
+// A context is a model (3D) context when its own ContextType, or the first one given up its
+// ParentContext chain, is Model (Design in IFC2x files). A subcontext's ContextType is derived
+// from its parent ('*') or absent; a root context without one counts as model unless it is 2D.
 bool isModelContext(BuildContext& ctx, InstanceRef context) {
   for (int depth = 0; context && depth < 8; ++depth) {
     const std::string type = upperCase(ctx.text(context, "ContextType"));
     if (!type.empty()) return type == "MODEL" || type == "DESIGN";
-    context = ctx.ref(context, "ParentContext");
+    const InstanceRef parent = ctx.ref(context, "ParentContext");
+    if (!parent) {
+      const Value dimension = ctx.attr(context, "CoordinateSpaceDimension");
+      return !(dimension.isNumber() && dimension.number() == 2.0);
+    }
+    context = parent;
   }
   return true;
 }
 
+// The body: the 3D model representations named Body (any letter case); without one, those named
+// Body-FallBack; without those, every 3D model representation whose identifier is absent or an
+// exporter's own word (not one of the excluded ones).
 std::vector<InstanceRef> chooseRepresentations(BuildContext& ctx, InstanceRef product) {
-  const std::vector<InstanceRef> all = ctx.refs(ctx.ref(product, "Representation"), "Representations");
-  std::vector<InstanceRef> chosen;
-  for (InstanceRef r : all)
-    if (upperCase(ctx.text(r, "RepresentationIdentifier")) == "BODY") chosen.push_back(r);
-  if (!chosen.empty()) return chosen;
-  for (InstanceRef r : all) {
-    const std::string id = ctx.text(r, "RepresentationIdentifier");
-    if (!isExcludedIdentifier(id) && isModelContext(ctx, ctx.ref(r, "ContextOfItems"))) chosen.push_back(r);
+  std::vector<InstanceRef> body, fallback, other;
+  for (InstanceRef r : ctx.refs(ctx.ref(product, "Representation"), "Representations")) {
+    if (isFlatType(upperCase(ctx.text(r, "RepresentationType")))) continue;
+    if (!isModelContext(ctx, ctx.ref(r, "ContextOfItems"))) continue;
+    const std::string id = upperCase(ctx.text(r, "RepresentationIdentifier"));
+    if (id == "BODY") body.push_back(r);
+    else if (id == "BODY-FALLBACK") fallback.push_back(r);
+    else if (!isExcludedIdentifier(id)) other.push_back(r);
   }
-  return chosen;
+  if (!body.empty()) return body;
+  if (!fallback.empty()) return fallback;
+  return other;
 }
 
 void appendItem(Mesh& mesh, const Mesh& item, BodyItems* items) {

@@ -1,7 +1,10 @@
 #pragma once
-// The shape of a product: its Body representation (identifier "Body"; without one, the 3D model
-// representations other than Axis, FootPrint, Box, Annotation, Profile and Plan) in world
-// coordinates, coloured by item styles, then by the product's material.
+// The shape of a product: its body in world coordinates, coloured by item styles, then by the
+// product's material. The body is taken from the 3D representations in a model context (not of a
+// 2D or curve type): those named Body in any letter case; without one, Body-FallBack; without
+// that, all whose identifier is absent or an exporter's own word ('IAI'), that is every one but
+// Axis, FootPrint, Box, Annotation, Profile, Plan and Clearance. Opening elements follow the same
+// rule.
 //
 // Pipeline of productShape:
 //   1. productBody: items of the chosen representations through the builder table (mapped items

@@ -18,9 +18,11 @@
 #include <CGAL/boost/graph/helpers.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -219,10 +221,27 @@ void snapIfSound(Operand& operand, const std::vector<SnapPlane>& planes, double 
 
 // first := first OP second; second is corefined too. Returns kDone, kFailed or kTooLarge; adds the
 // work units spent to `work` (also when it gives up).
+//
+// The corefinement orders its work by the addresses of the two meshes (the one at the lower address
+// goes first), and that order shows in the result's vertex and triangle order. Operands live on
+// stacks and heaps of any thread, so the two meshes are moved into one array for the operation:
+// the first operand always at the lower address, and the result the same on every run.
 BooleanOutcome corefine(Operand& first, Operand& second, BooleanOperation operation, std::size_t max_work,
                         std::size_t* work = nullptr) {
+  std::array<SurfaceMesh, 2> meshes{std::move(first.mesh), std::move(second.mesh)};
+  struct MoveBack {
+    std::array<SurfaceMesh, 2>& meshes;
+    Operand& first;
+    Operand& second;
+    ~MoveBack() {
+      first.mesh = std::move(meshes[0]);
+      second.mesh = std::move(meshes[1]);
+    }
+  } move_back{meshes, first, second};
+  SurfaceMesh& a = meshes[0];
+  SurfaceMesh& b = meshes[1];
   VisitorState state;
-  state.tags = {{&first.mesh, first.tags}, {&second.mesh, second.tags}};
+  state.tags = {{&a, first.tags}, {&b, second.tags}};
   state.max_work = max_work;
   const auto np = CGAL::parameters::visitor(TagVisitor(&state));
   struct AddWork {
@@ -236,13 +255,13 @@ BooleanOutcome corefine(Operand& first, Operand& second, BooleanOperation operat
     bool ok = false;
     switch (operation) {
       case BooleanOperation::kDifference:
-        ok = PMP::corefine_and_compute_difference(first.mesh, second.mesh, first.mesh, np);
+        ok = PMP::corefine_and_compute_difference(a, b, a, np);
         break;
       case BooleanOperation::kUnion:
-        ok = PMP::corefine_and_compute_union(first.mesh, second.mesh, first.mesh, np);
+        ok = PMP::corefine_and_compute_union(a, b, a, np);
         break;
       case BooleanOperation::kIntersection:
-        ok = PMP::corefine_and_compute_intersection(first.mesh, second.mesh, first.mesh, np);
+        ok = PMP::corefine_and_compute_intersection(a, b, a, np);
         break;
     }
     return ok ? BooleanOutcome::kDone : BooleanOutcome::kFailed;
@@ -251,33 +270,62 @@ BooleanOutcome corefine(Operand& first, Operand& second, BooleanOperation operat
   }
 }
 
+// The result in a canonical order: its points sorted by coordinates, its triangles by face tag and
+// points. The corefinement numbers new points and faces in the order it meets intersections, which
+// follows the addresses of its internal boxes (heap placement, so allocator and threads); the result
+// as a set of triangles does not depend on it, and so the mesh built from it does not either.
 Mesh toMesh(const Operand& operand, const std::vector<MeshFace>& face_table, double eps) {
   const SurfaceMesh& sm = operand.mesh;
   std::vector<Vec3> raw(sm.number_of_vertices() + sm.number_of_removed_vertices());
+  std::vector<std::uint32_t> live;
   Box3 box;
   for (auto v : sm.vertices()) {
     const Point& p = sm.point(v);
     raw[v.idx()] = {CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
     box.add(raw[v.idx()]);
+    live.push_back(static_cast<std::uint32_t>(v.idx()));
   }
+  std::sort(live.begin(), live.end(), [&raw](std::uint32_t l, std::uint32_t r) {
+    return std::tie(raw[l].x, raw[l].y, raw[l].z) < std::tie(raw[r].x, raw[r].y, raw[r].z);
+  });
+  std::vector<Vec3> sorted(live.size());
+  for (std::size_t i = 0; i < live.size(); ++i) sorted[i] = raw[live[i]];
   // The exact result is consistent: only points that rounding to doubles brought together are
   // welded, with the shape's relative tolerance rather than the (much larger) modelling tolerance,
   // which would collapse small but real features of the cut.
   const double rounding = Tolerance::forBox(box).length;
   std::vector<Vec3> positions;
-  const std::vector<std::uint32_t> ids = weldPoints(raw, rounding, positions);
-  std::vector<Triangle> triangles;
-  std::vector<std::uint32_t> triangle_face;
+  const std::vector<std::uint32_t> sorted_ids = weldPoints(sorted, rounding, positions);
+  std::vector<std::uint32_t> ids(raw.size(), 0);
+  for (std::size_t i = 0; i < live.size(); ++i) ids[live[i]] = sorted_ids[i];
+  struct TaggedTriangle {
+    std::uint32_t tag;
+    Triangle tri;
+  };
+  std::vector<TaggedTriangle> tagged;
+  tagged.reserve(sm.number_of_faces());
   for (FaceIndex f : sm.faces()) {
-    std::array<std::uint32_t, 3> tri{};
+    Triangle tri{};
     int k = 0;
     for (auto v : CGAL::vertices_around_face(sm.halfedge(f), sm)) {
       if (k < 3) tri[k] = ids[v.idx()];
       ++k;
     }
     if (k != 3) continue;  // corefinement output is triangulated
-    triangles.push_back(tri);
-    triangle_face.push_back(std::min<std::uint32_t>(operand.tags[f], static_cast<std::uint32_t>(face_table.size() - 1)));
+    // Smallest point first, turning the corners round so that the orientation stays.
+    std::rotate(tri.begin(), std::min_element(tri.begin(), tri.end()), tri.end());
+    tagged.push_back({std::min<std::uint32_t>(operand.tags[f], static_cast<std::uint32_t>(face_table.size() - 1)), tri});
+  }
+  std::sort(tagged.begin(), tagged.end(), [](const TaggedTriangle& l, const TaggedTriangle& r) {
+    return std::tie(l.tag, l.tri) < std::tie(r.tag, r.tri);
+  });
+  std::vector<Triangle> triangles;
+  std::vector<std::uint32_t> triangle_face;
+  triangles.reserve(tagged.size());
+  triangle_face.reserve(tagged.size());
+  for (const TaggedTriangle& t : tagged) {
+    triangles.push_back(t.tri);
+    triangle_face.push_back(t.tag);
   }
   Mesh mesh = assembleMesh(positions, triangles, triangle_face, face_table, rounding);
   mesh.tolerance = eps;

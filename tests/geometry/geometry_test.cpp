@@ -9,6 +9,8 @@
 #include <limits>
 #include <numbers>
 
+#include "ifcengine/access/model.h"
+#include "ifcengine/geometry/access_view.h"
 #include "ifcengine/geometry/curves.h"
 #include "ifcengine/geometry/placement.h"
 #include "ifcengine/geometry/product_shape.h"
@@ -459,6 +461,107 @@ TEST(ProductShape, WorldPlacementStylesAndMaterialColours) {
   mesh = productShape(ctx2, wall);
   ASSERT_FALSE(mesh.faces.empty());
   EXPECT_EQ(mesh.faces[0].color, 0x00FF00FFu);
+}
+
+// Which representations make the body. Representation i is a 1 x 1 extrusion of height 2^i, so
+// the body's volume names the set that was taken.
+enum class Ctx { kModel, kPlan, kDesign, kSubOfModel, kSubOfPlan, kUntyped3d, kUntyped2d, kNone };
+struct Rep {
+  const char* id;  // nullptr: absent
+  const char* type;
+  Ctx context;
+};
+struct ChoiceCase {
+  const char* name;
+  std::vector<Rep> reps;
+  std::vector<int> chosen;
+};
+
+InstanceRef context(FakeModel& m, Ctx c) {
+  auto root = [&m](Value type, std::int64_t dimension) {
+    return m.add("IfcGeometricRepresentationContext", {{"ContextType", type}, {"CoordinateSpaceDimension", integer(dimension)}});
+  };
+  switch (c) {
+    case Ctx::kModel: return root(text("Model"), 3);
+    case Ctx::kPlan: return root(text("Plan"), 2);
+    case Ctx::kDesign: return root(text("Design"), 3);
+    case Ctx::kSubOfModel: return m.add("IfcGeometricRepresentationSubContext", {{"ContextIdentifier", text("Body")}, {"ParentContext", ref(root(text("Model"), 3))}});
+    case Ctx::kSubOfPlan: return m.add("IfcGeometricRepresentationSubContext", {{"ContextIdentifier", text("Body")}, {"ParentContext", ref(root(text("Plan"), 2))}});
+    case Ctx::kUntyped3d: return root(Value{}, 3);
+    case Ctx::kUntyped2d: return root(Value{}, 2);
+    case Ctx::kNone: return {};
+  }
+  return {};
+}
+
+TEST(ProductShape, BodyChoiceAmongRepresentations) {
+  const std::vector<ChoiceCase> table{
+      {"Body beside an axis and a nameless solid", {{"Body", "SweptSolid", Ctx::kModel}, {"Axis", "Curve2D", Ctx::kModel}, {nullptr, "Brep", Ctx::kModel}}, {0}},
+      {"Body in another letter case", {{nullptr, "Brep", Ctx::kModel}, {"body", "SweptSolid", Ctx::kModel}}, {1}},
+      {"only nameless solids (opening shapes of some exporters)", {{nullptr, "SweptSolid", Ctx::kModel}, {nullptr, "Brep", Ctx::kModel}}, {0, 1}},
+      {"an exporter's own word beside a box and a clearance", {{"Box", "BoundingBox", Ctx::kModel}, {"IAI", "Brep", Ctx::kModel}, {"Clearance", "SweptSolid", Ctx::kModel}}, {1}},
+      {"Body in a plan context is no body", {{"Body", "SweptSolid", Ctx::kPlan}, {"IAI", "SweptSolid", Ctx::kModel}}, {1}},
+      {"Body of 2D or curve types is no body", {{"Body", "Curve2D", Ctx::kModel}, {"Body", "GeometricCurveSet", Ctx::kModel}, {"Body", "Annotation2D", Ctx::kModel}, {nullptr, "SweptSolid", Ctx::kModel}}, {3}},
+      {"subcontext without a type of its own, parent Model", {{"Body", "SweptSolid", Ctx::kSubOfModel}}, {0}},
+      {"subcontext whose parent is Plan", {{"Body", "SweptSolid", Ctx::kSubOfPlan}, {nullptr, "SweptSolid", Ctx::kModel}}, {1}},
+      {"Body-FallBack without Body", {{nullptr, "SweptSolid", Ctx::kModel}, {"Body-FallBack", "SweptSolid", Ctx::kModel}}, {1}},
+      {"Body wins over Body-FallBack", {{"Body-FallBack", "SweptSolid", Ctx::kModel}, {"Body", "SweptSolid", Ctx::kModel}}, {1}},
+      {"only excluded identifiers: no body",
+       {{"Axis", "SweptSolid", Ctx::kModel}, {"FootPrint", "SweptSolid", Ctx::kModel}, {"Box", "SweptSolid", Ctx::kModel},
+        {"Annotation", "SweptSolid", Ctx::kModel}, {"Profile", "SweptSolid", Ctx::kModel}, {"Plan", "SweptSolid", Ctx::kModel},
+        {"CLEARANCE", "SweptSolid", Ctx::kModel}},
+       {}},
+      {"IFC2x Design context", {{nullptr, "Brep", Ctx::kDesign}}, {0}},
+      {"root context without a type: 3D counts, 2D does not", {{nullptr, "Brep", Ctx::kUntyped2d}, {nullptr, "Brep", Ctx::kUntyped3d}}, {1}},
+      {"no context at all", {{nullptr, "Brep", Ctx::kNone}}, {0}},
+  };
+  for (const ChoiceCase& k : table) {
+    SCOPED_TRACE(k.name);
+    Fixture f;
+    FakeModel& m = f.model;
+    std::vector<Value> reps;
+    for (std::size_t i = 0; i < k.reps.size(); ++i) {
+      const Rep& r = k.reps[i];
+      reps.push_back(ref(m.add("IfcShapeRepresentation", {{"ContextOfItems", ref(context(m, r.context))},
+                                                          {"RepresentationIdentifier", r.id ? text(r.id) : Value{}},
+                                                          {"RepresentationType", text(r.type)},
+                                                          {"Items", refs({extrusion(m, rectangle(m, 1, 1), std::ldexp(1.0, static_cast<int>(i)))})}})));
+    }
+    const InstanceRef shape = m.add("IfcProductDefinitionShape", {{"Representations", list(reps)}});
+    const InstanceRef wall = m.add("IfcWall", {{"Representation", ref(shape)}});
+    double expected = 0;
+    for (int i : k.chosen) expected += std::ldexp(1.0, i);
+    BuildContext ctx = f.context();
+    const Mesh body = productBody(ctx, wall);
+    EXPECT_EQ(body.empty(), k.chosen.empty());
+    EXPECT_NEAR(body.empty() ? 0.0 : signedVolume(body), expected, 1e-9);
+  }
+}
+
+// tests/fixtures/geometry_body_choice.ifc through the STEP reader: a wall whose opening's shape has
+// no identifier is cut by it, its Body in a plan context is passed over for the one in a subcontext
+// without a context type, and a proxy whose only solid is named 'IAI' gets that solid (not its
+// bounding box or clearance).
+TEST(ProductShape, NamelessOpeningCutsItsWallAndAnExportersWordIsABody) {
+  const auto schema = schema::loadSchema(IFC2VEXL_BIN_DIR "/ifcengine/schemas/IFC2X3_TC1.exp");
+  ASSERT_TRUE(schema);
+  const auto model = access::Model::open(IFC2VEXL_SOURCE_DIR "/tests/fixtures/geometry_body_choice.ifc", schema);
+  ASSERT_TRUE(model);
+  const AccessModelView view(*model);
+  Diagnostics diagnostics;
+  MappedShapeCache mapped;
+  BuildContext ctx(view, GeometrySettings{}, diagnostics, mapped);
+  const std::vector<InstanceRef> walls = view.instancesOf("IfcWall");
+  const std::vector<InstanceRef> proxies = view.instancesOf("IfcBuildingElementProxy");
+  ASSERT_EQ(walls.size(), 1u);
+  ASSERT_EQ(proxies.size(), 1u);
+  const Mesh wall = productShape(ctx, walls[0]);
+  EXPECT_TRUE(isClosed(wall));
+  EXPECT_NEAR(signedVolume(wall), 4000.0 * 200 * 2500 - 1000.0 * 200 * 2000, 1.0);
+  const Mesh proxy = productShape(ctx, proxies[0]);
+  EXPECT_NEAR(signedVolume(proxy), 1e9, 1.0);
+  EXPECT_NEAR(boundingBox(proxy).max.z, 1000, 1e-9);
+  EXPECT_TRUE(diagnostics.booleans().empty());
 }
 
 // Workers that pause at the memory cap after every shape resume as the caller takes them, in any
