@@ -94,6 +94,7 @@ class FaceBuilder {
   void shiftNear(PLoop& loop, int d, double centre) const;
   void buildGrid(const UvBox& box, std::size_t cap);
   void refine(std::size_t cap);
+  void thinTo(std::size_t cap);
   void subdivideSegments();
   std::vector<Point2> gridPoints() const;
   std::uint32_t vertexAt(const Uv& uv) { return addVertex(mesh_, s_.point(uv)); }
@@ -330,6 +331,7 @@ void FaceBuilder::buildGrid(const UvBox& box, std::size_t cap) {
         grid_.nodes[d] = std::move(nodes);
       }
     }
+    thinTo(cap);
     refine(cap);
   }
   if (grid_.nodes[0].size() == 2 && grid_.nodes[1].size() == 2) {
@@ -348,7 +350,22 @@ void FaceBuilder::buildGrid(const UvBox& box, std::size_t cap) {
   }
 }
 
-// Splits grid cells whose middle strays from the mean of their corners (twisted or doubly curved
+// Keeps evenly spread lines when the grid holds more than `cap` points.
+void FaceBuilder::thinTo(std::size_t cap) {
+  const double n = static_cast<double>(grid_.nodes[0].size() * grid_.nodes[1].size());
+  if (n <= static_cast<double>(cap)) return;
+  const double ratio = std::sqrt(static_cast<double>(cap) / n);
+  for (std::vector<double>& nodes : grid_.nodes) {
+    const std::size_t keep = std::max<std::size_t>(2, static_cast<std::size_t>(static_cast<double>(nodes.size()) * ratio));
+    if (keep >= nodes.size()) continue;
+    std::vector<double> thin;
+    for (std::size_t i = 0; i + 1 < keep; ++i) thin.push_back(nodes[i * (nodes.size() - 1) / (keep - 1)]);
+    thin.push_back(nodes.back());
+    nodes = std::move(thin);
+  }
+}
+
+// Splits grid cells whose middle strays from their diagonals' middles (twisted or doubly curved
 // patches) until the chord rule holds or the point cap is reached.
 void FaceBuilder::refine(std::size_t cap) {
   for (int round = 0; round < kRefineRounds; ++round) {
@@ -361,10 +378,12 @@ void FaceBuilder::refine(std::size_t cap) {
     bool any = false;
     for (std::size_t i = 0; i + 1 < nu.size(); ++i)
       for (std::size_t j = 0; j + 1 < nv.size(); ++j) {
-        const Vec3 mean = (p[i * nv.size() + j] + p[(i + 1) * nv.size() + j] + p[i * nv.size() + j + 1] +
-                           p[(i + 1) * nv.size() + j + 1]) / 4.0;
+        // The cell's two triangles meet on a diagonal: its middle against the surface's.
+        const Vec3 diagonal1 = (p[i * nv.size() + j] + p[(i + 1) * nv.size() + j + 1]) / 2.0;
+        const Vec3 diagonal2 = (p[(i + 1) * nv.size() + j] + p[i * nv.size() + j + 1]) / 2.0;
         const Vec3 mid = s_.point({(nu[i] + nu[i + 1]) / 2, (nv[j] + nv[j + 1]) / 2});
-        if (length(mid - mean) > ctx_.chordTolerance()) split_u[i] = split_v[j] = any = true;
+        if (std::max(length(mid - diagonal1), length(mid - diagonal2)) > ctx_.chordTolerance())
+          split_u[i] = split_v[j] = any = true;
       }
     if (!any) return;
     auto splitCount = [](const std::vector<char>& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), 1)); };
