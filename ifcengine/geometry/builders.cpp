@@ -1,4 +1,5 @@
 // The table of representation-item builders, keyed by upper-case entity name.
+#include "ifcengine/geometry/advanced_brep.h"
 #include "ifcengine/geometry/face_sets.h"
 #include "ifcengine/geometry/primitives.h"
 #include "ifcengine/geometry/product_shape.h"
@@ -21,6 +22,10 @@ void registerCoreBuilders(BuilderTable& table) {
   table["IFCSWEPTDISKSOLIDPOLYGONAL"] = buildSweptDiskSolid;
   table["IFCFACETEDBREP"] = buildFacetedBrep;
   table["IFCFACETEDBREPWITHVOIDS"] = buildFacetedBrep;
+  table["IFCADVANCEDBREP"] = buildAdvancedBrep;
+  table["IFCADVANCEDBREPWITHVOIDS"] = buildAdvancedBrep;
+  table["IFCFACESURFACE"] = buildFaceSurface;
+  table["IFCADVANCEDFACE"] = buildFaceSurface;
   table["IFCSHELLBASEDSURFACEMODEL"] = buildShellBasedSurfaceModel;
   table["IFCFACEBASEDSURFACEMODEL"] = buildFaceBasedSurfaceModel;
   table["IFCTRIANGULATEDFACESET"] = buildTriangulatedFaceSet;

@@ -5,6 +5,7 @@
 #include <map>
 #include <numeric>
 
+#include "ifcengine/geometry/advanced_brep.h"
 #include "ifcengine/geometry/placement.h"
 #include "ifcengine/geometry/swept_solids.h"
 #include "ifcengine/mesh/mesh_ops.h"
@@ -44,11 +45,19 @@ std::vector<Loop3> readFace(BuildContext& ctx, InstanceRef face) {
   return loops;
 }
 
+// Faces on curved surfaces (bounded by edge loops) go to the advanced face builder, after the
+// polygons.
 void addFaces(BuildContext& ctx, Mesh& mesh, InstanceRef face_set) {
+  std::vector<InstanceRef> surface_faces;
   for (InstanceRef face : ctx.refs(face_set, "CfsFaces")) {
+    if (isSurfaceFace(ctx, face)) {
+      surface_faces.push_back(face);
+      continue;
+    }
     const std::vector<Loop3> loops = readFace(ctx, face);
     if (!loops.empty()) addPolygon(mesh, addFace(mesh), loops);
   }
+  if (!surface_faces.empty()) addSurfaceFaces(ctx, mesh, surface_faces);
 }
 
 Mesh finish(BuildContext& ctx, Mesh mesh, bool closed) {

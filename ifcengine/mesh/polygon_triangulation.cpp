@@ -80,7 +80,9 @@ bool usable(const Point2& p) { return std::abs(p.x) <= kMaxCoordinate && std::ab
 
 }  // namespace
 
-PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops) {
+PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops) { return triangulatePolygon(loops, {}); }
+
+PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops, const std::vector<Point2>& interior) {
   PolygonTriangulation out;
   Cdt cdt;
   std::uint32_t base = 0;
@@ -103,6 +105,15 @@ PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops) {
     }
     base += static_cast<std::uint32_t>(loop.size());
   }
+  // Each point's search starts at the previous one: cheap for points given in grid order.
+  Cdt::Face_handle hint;
+  for (std::uint32_t i = 0; i < interior.size(); ++i) {
+    if (!finite(interior[i])) continue;
+    Cdt::Vertex_handle v = cdt.insert(Cdt::Point(interior[i].x, interior[i].y), hint);
+    if (v->info().index == kNoIndex) v->info().index = base + i;
+    hint = v->face();
+  }
+  base += static_cast<std::uint32_t>(interior.size());
   if (cdt.dimension() < 2) return out;
   markNesting(cdt);
   for (auto f = cdt.finite_faces_begin(); f != cdt.finite_faces_end(); ++f) {

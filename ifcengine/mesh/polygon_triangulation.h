@@ -32,4 +32,9 @@ struct PolygonTriangulation {
 
 PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops);
 
+// The same with free points inside the polygon that become triangle corners (grid points of a
+// curved face). Their indices follow the loops' points (input_count counts them too); points
+// outside the polygon are left out. Keep them off the loop edges: a point on an edge splits it.
+PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops, const std::vector<Point2>& interior);
+
 }  // namespace ifcengine

@@ -596,11 +596,11 @@ TEST(ShapeCache, CapBoundWorkersResumeAndGiveEveryShape) {
 
 TEST(Diagnostics, UnsupportedItemsAreCountedByEntity) {
   Fixture f;
-  const InstanceRef brep = f.model.add("IfcAdvancedBrep", {});
+  const InstanceRef spine = f.model.add("IfcSectionedSpine", {});
   BuildContext ctx = f.context();
-  EXPECT_TRUE(ctx.buildItem(brep).empty());
-  EXPECT_TRUE(ctx.buildItem(brep).empty());
-  EXPECT_EQ(f.diagnostics.unsupported().at("IfcAdvancedBrep"), 2u);
+  EXPECT_TRUE(ctx.buildItem(spine).empty());
+  EXPECT_TRUE(ctx.buildItem(spine).empty());
+  EXPECT_EQ(f.diagnostics.unsupported().at("IfcSectionedSpine"), 2u);
 }
 
 TEST(Diagnostics, MalformedItemIsCountedAsFailedNotThrown) {
