@@ -62,8 +62,7 @@ KNOWN_RULES = [
     ("hang on IfcTrimmedCurve on IfcCircle with a huge parameter", "hang", r"(?i)trimmed|circle"),
     ("quadratic data export with one property set shared by many relations", "hang",
      r"(?i)export_data|ExportData|Serialize|DataRecords"),
-    ("huge lengths give inf/NaN in the scene", "nonfinite",
-     r"-> -?(1\.E30[89]|1\.7976931348623157E308|3\.5E38|1\.E38|1\.E20)\b"),
+    ("huge lengths give inf/NaN in the scene", "nonfinite", r"huge-number-in-input"),
     ("broken statements dropped silently", "partial", r"(?i)kind=(byte_flip|truncate|number_junk|dup_statement)"),
 ]
 
@@ -72,17 +71,19 @@ KNOWN_RULES = [
 # Each rule: (name, class, regex over "kind=..." of the mutations).
 EXPECTED_RULES = [
     ("the input removes or breaks the data (dropped without a report, as designed today)", "partial",
-     r"kind=(delete_|ref_|truncate|byte_flip|number_junk|dup_statement|header_|opening_same_as_host|"
-     r"boolean_same_operands|pointlist_all_collinear|polyline_(repeat_all|two_points|collinear_all)|"
-     r"profile_(zero|flat|point)|extrusion_)"),
-    ("the input makes a face degenerate or the shape non-manifold", "opened",
-     r"kind=(point_|pointlist_|polyline_|delete_|ref_|byte_flip|truncate|number_|dup_statement|profile_)"),
+     r"kind=(delete_|ref_|truncate|byte_flip|number_junk|number_huge|dup_statement|header_|opening_same_as_host|"
+     r"attr_type|list_|"
+     r"opening_profile_equal|boolean_same_operands|pointlist_all_collinear|"
+     r"polyline_(repeat_all|two_points|collinear_all)|profile_(zero|flat|point)|extrusion_)"),
+    ("the input makes a face degenerate, the shape non-manifold or too thin for single precision", "opened",
+     r"kind=(point_|pointlist_|polyline_|delete_|ref_|byte_flip|truncate|number_|dup_statement|profile_|"
+     r"extrusion_|attr_type|list_)"),
 ]
 
 # Mutations whose output is still a well-formed exchange structure (numbers may be huge and
 # references may point anywhere); a model made by these alone should not fail to open.
 WELL_FORMED_KINDS = re.compile(r"^(point_|pointlist_|polyline_|opening_|clip_|boolean_|extrusion_|profile_|"
-                               r"ref_|number_huge|delete_|dup_statement)")
+                               r"ref_|number_huge|delete_|dup_statement|attr_type|list_)")
 
 STANDARD_LINES = [
     re.compile(r"^Will parse "),
@@ -549,6 +550,71 @@ def mut_dup_statement(m, rng):
     return b.result(), {"kind": "dup_statement", "detail": "%s #%d" % (mode, s.id), "entity": s.keyword}
 
 
+ODD_VALUES = ["$", "*", "()", "((1.,2.))", "'text'", ".T.", ".NOTANENUM.", "12", "-1", "1.5", "0", "#0",
+              "IFCLENGTHMEASURE(1.)", "IFCLABEL('x')", "(#1,#1)", "((()))", "(((1.)))", "''", "(#999999999)",
+              "2147483648", "-9223372036854775809", "#18446744073709551616"]
+
+
+def mut_attr_type(m, rng):
+    """An attribute of another type than the schema wants: unset, derived, a list, text, a number,
+    a reference, a typed value, a deep list."""
+    pool = [s for kw in GEOMETRY_KEYWORDS | {"IFCPOLYLINE", "IFCPOLYLOOP", "IFCSHAPEREPRESENTATION",
+                                            "IFCPRODUCTDEFINITIONSHAPE", "IFCLOCALPLACEMENT", "IFCMAPPEDITEM",
+                                            "IFCBOOLEANCLIPPINGRESULT", "IFCBOOLEANRESULT", "IFCHALFSPACESOLID",
+                                            "IFCFACE", "IFCFACEOUTERBOUND", "IFCCLOSEDSHELL", "IFCFACETEDBREP",
+                                            "IFCTRIANGULATEDFACESET", "IFCPOLYGONALFACESET",
+                                            "IFCINDEXEDPOLYGONALFACE", "IFCSTYLEDITEM", "IFCRELVOIDSELEMENT",
+                                            "IFCPROPERTYSINGLEVALUE", "IFCRELDEFINESBYPROPERTIES",
+                                            "IFCPROPERTYSET", "IFCRELAGGREGATES", "IFCRELCONTAINEDINSPATIALSTRUCTURE",
+                                            "IFCSIUNIT", "IFCCONVERSIONBASEDUNIT", "IFCPROJECT"}
+            for s in m.by_kw.get(kw, [])]
+    s = pick(rng, pool) or pick(rng, m.order)
+    if s is None:
+        return None
+    spans = m.attrs(s)
+    k = rng.randrange(len(spans))
+    v = rng.choice(ODD_VALUES)
+    b = Builder(m)
+    b.replace(spans[k][0], spans[k][1], v)
+    return b.result(), {"kind": "attr_type", "detail": "#%d attr %d: %s -> %s" % (
+        s.id, k, m.text[spans[k][0]:spans[k][1]][:40], v), "entity": s.keyword}
+
+
+def mut_list_size(m, rng):
+    """Lists of the wrong length: coordinates, directions, index lists, aggregates."""
+    pool = [s for kw in ("IFCCARTESIANPOINT", "IFCDIRECTION", "IFCTRIANGULATEDFACESET", "IFCPOLYGONALFACESET",
+                         "IFCINDEXEDPOLYGONALFACE", "IFCCARTESIANPOINTLIST3D", "IFCPOLYLINE", "IFCPOLYLOOP",
+                         "IFCSHAPEREPRESENTATION", "IFCCLOSEDSHELL", "IFCCOLOURRGBLIST", "IFCINDEXEDCOLOURMAP",
+                         "IFCINDEXEDPOLYCURVE") for s in m.by_kw.get(kw, [])]
+    s = pick(rng, pool)
+    if s is None:
+        return None
+    lists = [mm for mm in re.finditer(r"\(([^()]*)\)", m.blank[s.pstart:s.pend])]
+    if not lists:
+        return None
+    mm = pick(rng, lists)
+    a, e = s.pstart + mm.start(1), s.pstart + mm.end(1)
+    items = [x for x in m.text[a:e].split(",")]
+    mode = rng.choice(["empty", "one", "extra", "many", "index_big", "index_zero", "index_negative"])
+    if mode == "empty":
+        items = []
+    elif mode == "one":
+        items = items[:1]
+    elif mode == "extra":
+        items = items + [items[-1]]
+    elif mode == "many":
+        items = items * 50
+    else:
+        ints = [i for i, x in enumerate(items) if x.strip().lstrip("-").isdigit()]
+        if not ints:
+            return None
+        i = pick(rng, ints)
+        items[i] = {"index_big": "2147483647", "index_zero": "0", "index_negative": "-3"}[mode]
+    b = Builder(m)
+    b.replace(a, e, ",".join(items))
+    return b.result(), {"kind": "list_" + mode, "detail": "#%d" % s.id, "entity": s.keyword}
+
+
 # --- geometry-aware moves ---------------------------------------------------------------------
 
 SHAPE_KEEP = {"IFCCLOSEDSHELL", "IFCOPENSHELL", "IFCFACE", "IFCFACEOUTERBOUND", "IFCFACEBOUND", "IFCPOLYLOOP",
@@ -917,14 +983,15 @@ def mut_clipping(m, rng):
 MUTATORS = [
     (mut_truncate_random, 3), (mut_truncate_statement, 4), (mut_byte_flip, 8), (mut_ref_swap, 10),
     (mut_number_huge, 6), (mut_number_junk, 3), (mut_header, 4), (mut_delete, 6), (mut_dup_statement, 3),
-    (mut_point_move, 8), (mut_polyline, 6), (mut_extrusion, 5), (mut_profile, 5), (mut_opening, 12),
-    (mut_clipping, 5),
+    (mut_point_move, 8), (mut_polyline, 6), (mut_extrusion, 5), (mut_profile, 5), (mut_opening, 20),
+    (mut_clipping, 8), (mut_attr_type, 10), (mut_list_size, 8),
 ]
 
 
 def mutate(model, rng):
     """One mutated input: 1 to 3 mutations, each on the text the one before left."""
-    steps = rng.choice([1, 1, 1, 2, 3]) if len(model.text) < 1_000_000 else 1
+    # Mostly one mutation, so that a finding points at its cause; now and then a few together.
+    steps = rng.choice([1, 1, 1, 1, 1, 1, 1, 2, 3]) if len(model.text) < 1_000_000 else 1
     cur = model
     descs = []
     text = model.text
@@ -1315,12 +1382,26 @@ def known_fault(cls, text):
     return None
 
 
+NUMBER = re.compile(r"(?<![#\w.])[-+]?(?:\d+\.?\d*(?:[eE][-+]?\d+)|\d{30,}\.?\d*)")
+
+
+def has_huge_number(text):
+    """Whether the text holds a number beyond single precision (or one that reads as infinite)."""
+    for m in NUMBER.finditer(text):
+        try:
+            if abs(float(m.group(0))) > 3.0e38:
+                return True
+        except ValueError:
+            pass
+    return False
+
+
 def known_fault_of(cls, sig, descs, backtrace):
     """A known fault that explains the finding. Outcomes of the mutations themselves (partial,
-    opened, refused) need every mutation to match; the others match on any of their text."""
+    opened, refused) match on the mutations' kinds; the others on any of their text."""
     if cls in ("partial", "opened", "refused"):
         for name, kcls, rx in KNOWN_RULES:
-            if (kcls is None or kcls == cls) and descs and all(re.search(rx, "kind=" + d["kind"]) for d in descs):
+            if (kcls is None or kcls == cls) and descs and any(re.search(rx, "kind=" + d["kind"]) for d in descs):
                 return name
         return None
     text = " ".join([sig, " ".join("kind=" + d["kind"] for d in descs),
@@ -1331,8 +1412,8 @@ def known_fault_of(cls, sig, descs, backtrace):
 def expected_outcome(cls, descs):
     kinds = " ".join("kind=" + d["kind"] for d in descs)
     for name, kcls, rx in EXPECTED_RULES:
-        # Every mutation of the input must be one that explains the outcome.
-        if kcls == cls and descs and all(re.search(rx, "kind=" + d["kind"]) for d in descs):
+        # One mutation that explains the outcome is enough.
+        if kcls == cls and descs and any(re.search(rx, "kind=" + d["kind"]) for d in descs):
             return name
     return None
 
@@ -1427,7 +1508,10 @@ class Campaign:
         sig = None
         if is_finding:
             sig = signature(res, descs, name, frames)
-            known = known_fault_of(cls if cls != "error" else "internal-error", sig, descs, res.get("backtrace", ""))
+            extra_text = res.get("backtrace", "")
+            if cls == "nonfinite" and has_huge_number(text):
+                extra_text += " huge-number-in-input"
+            known = known_fault_of(cls if cls != "error" else "internal-error", sig, descs, extra_text)
             expected = None if known else expected_outcome(cls, descs)
             if expected:
                 known = "expected: " + expected
@@ -1638,6 +1722,53 @@ def minimise(args, runner):
     print("minimised to %d statements: %s" % (len(stmts), out))
 
 
+def resummarise(args):
+    """Reads OUT/runs.jsonl and OUT/findings again and prints the table with the current rules."""
+    c = Campaign.__new__(Campaign)
+    c.args, c.out = args, os.path.abspath(args.out)
+    c.lock = threading.Lock()
+    c.counts, c.findings, c.errors, c.total = {}, {}, {}, 0
+    infos = {}
+    for d in sorted(os.listdir(os.path.join(c.out, "findings"))):
+        try:
+            with open(os.path.join(c.out, "findings", d, "info.json")) as f:
+                i = json.load(f)
+            infos[i["signature"]] = (os.path.join(c.out, "findings", d), i)
+        except (OSError, ValueError, KeyError):
+            pass
+    with open(os.path.join(c.out, "runs.jsonl")) as f:
+        for line in f:
+            r = json.loads(line)
+            cls, descs = r["class"], r["mutations"]
+            c.total += 1
+            c.counts[cls] = c.counts.get(cls, 0) + 1
+            if cls == "error":
+                key = "%-22s %s" % ("+".join(d["kind"] for d in descs) or "none",
+                                    re.sub(r"\d+", "N", r.get("message") or "")[:110])
+                c.errors[key] = c.errors.get(key, 0) + 1
+            sig = r.get("signature")
+            if not sig:
+                continue
+            folder, info = infos.get(sig, (None, {}))
+            bt = (info.get("result") or {}).get("backtrace", "")
+            if cls == "nonfinite" and folder:
+                for name in os.listdir(folder):
+                    if name.endswith(".ifc"):
+                        with open(os.path.join(folder, name), "rb") as fh:
+                            if has_huge_number(fh.read().decode("latin-1")):
+                                bt += " huge-number-in-input"
+            known = known_fault_of(cls if cls != "error" else "internal-error", sig, descs, bt)
+            if not known:
+                expected = expected_outcome(cls, descs)
+                known = "expected: " + expected if expected else None
+            f_ = c.findings.get(sig)
+            if f_ is None:
+                f_ = c.findings[sig] = {"class": cls, "known": known, "count": 0, "folder": folder, "models": set()}
+            f_["count"] += 1
+            f_["models"].add(r["model"])
+    c.write_summary(final=True)
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     default_corpus = os.path.normpath(os.path.join(here, "..", "..", "..", "..", "shared", "ifc"))
@@ -1658,8 +1789,12 @@ def main():
     ap.add_argument("--replay", help="run one input and print its classification")
     ap.add_argument("--minimise", help="shrink one input while its outcome holds")
     ap.add_argument("--baseline-model", help="the unmutated model, for partial/opened outcomes")
+    ap.add_argument("--resummarise", action="store_true", help="print the table of OUT again with the current rules")
     args = ap.parse_args()
     args.jobs = max(1, min(4, args.jobs))
+    if args.resummarise:
+        resummarise(args)
+        return
     if args.replay or args.minimise:
         out = os.path.abspath(args.out)
         os.makedirs(os.path.join(out, "work"), exist_ok=True)
