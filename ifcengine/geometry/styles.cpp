@@ -18,19 +18,24 @@ std::optional<std::uint32_t> surfaceStyleColor(BuildContext& ctx, InstanceRef su
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> styleColor(BuildContext& ctx, InstanceRef style) {
+// Assignments nest one level in real files; a file whose assignment lists itself (or a longer
+// cycle) would recurse without end, so the nesting is bounded.
+constexpr int kMaxStyleNesting = 8;
+
+std::optional<std::uint32_t> styleColor(BuildContext& ctx, InstanceRef style, int depth) {
+  if (depth > kMaxStyleNesting) return std::nullopt;
   const std::string name = upperCase(ctx.entity(style));
   if (name == "IFCSURFACESTYLE") return surfaceStyleColor(ctx, style);
   if (name == "IFCPRESENTATIONSTYLEASSIGNMENT") {
     for (InstanceRef inner : ctx.refs(style, "Styles"))
-      if (auto c = styleColor(ctx, inner)) return c;
+      if (auto c = styleColor(ctx, inner, depth + 1)) return c;
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> styledItemColor(BuildContext& ctx, InstanceRef styled_item) {
   for (InstanceRef style : ctx.refs(styled_item, "Styles"))
-    if (auto c = styleColor(ctx, style)) return c;
+    if (auto c = styleColor(ctx, style, 0)) return c;
   return std::nullopt;
 }
 
