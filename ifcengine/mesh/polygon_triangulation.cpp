@@ -108,7 +108,7 @@ PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops, const s
   // Each point's search starts at the previous one: cheap for points given in grid order.
   Cdt::Face_handle hint;
   for (std::uint32_t i = 0; i < interior.size(); ++i) {
-    if (!finite(interior[i])) continue;
+    if (!usable(interior[i])) continue;
     Cdt::Vertex_handle v = cdt.insert(Cdt::Point(interior[i].x, interior[i].y), hint);
     if (v->info().index == kNoIndex) v->info().index = base + i;
     hint = v->face();
