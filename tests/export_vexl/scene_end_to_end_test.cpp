@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -96,6 +97,30 @@ TEST_P(SceneEndToEnd, SceneHoldsEveryItemWithGeometry) {
   const std::set<std::string> strings(scene.Strings.begin() + 1, scene.Strings.end());
   EXPECT_EQ(strings, expected.visualIdsWithCorners);
   EXPECT_EQ(strings.size() + 1, scene.Strings.size()) << "each visual id enters the string table once";
+  fs::remove_all(dir);
+}
+
+// Shapes whose coordinates are not finite, or leave single precision once in inches (a 1.E308 mm
+// block, an infinite extrusion, a placement 1.E300 mm away), get no geometry: they come before the
+// wall, so a scene that took them would be centred on them and every coordinate would be lost.
+TEST(SceneEndToEndOutOfRange, ShapesBeyondTheSceneRangeAreLeftOutAndTheRestStaysFinite) {
+  const fs::path dir = Testing::FreshTempFolder("ifc2vexl_scene_e2e_out_of_range");
+  const std::string base = (dir / "scene_out_of_range").string();
+  auto model = std::make_shared<IfcModel>(IFC2VEXL_SOURCE_DIR "/tests/fixtures/scene_out_of_range.ifc");
+  ExportConfigurations configurations{std::make_shared<DefaultInfcToVexlModelExportConfiguration>(model)};
+  const auto result = IfcToVexlExporter().Export(base, configurations, [](std::int32_t, std::int32_t, const auto&, std::int32_t) {});
+  const SceneFile scene = ReadSceneFile(base + ".vexl");
+
+  std::vector<std::string> assigned;
+  for (const auto& entry : result->IdAssignations()) assigned.push_back(entry.IfcGlobalId.value_or(""));
+  EXPECT_THAT(assigned, ::testing::ElementsAre("3vB2YO$MX4xv5uCqZZG05x")) << "only the wall has geometry";
+  ASSERT_EQ(scene.Positions.size(), 24u);
+  for (const auto& p : scene.Positions) {
+    for (float c : p) {
+      EXPECT_TRUE(std::isfinite(c));
+      EXPECT_LT(std::abs(c), 200.f) << "the scene is centred on the wall (4 m by 2.5 m, in inches)";
+    }
+  }
   fs::remove_all(dir);
 }
 
