@@ -189,6 +189,20 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      Expect::kEither, nullptr},
         // A trim far off the circle once turned the arc's end for ever; one not finite is refused.
+        // Degenerate contacts in opening subtraction: a recess whose box corner lies on the slab's corner.
+        BadInputCase{"RecessWithItsCornerOnTheSlabCorner",
+                     [](BadInput& t) {
+                       fs::copy_file(kFixtures / "geometry_recess_on_corner.ifc", t.run() / "a.ifc");
+                       return Lines{"a.ifc"};
+                     },
+                     Expect::kSuccess, "Done."},
+        // Coordinates beyond the scene's range leave their shapes out; the run ends "Done.".
+        BadInputCase{"ShapesBeyondTheSceneRange",
+                     [](BadInput& t) {
+                       fs::copy_file(kFixtures / "scene_out_of_range.ifc", t.run() / "a.ifc");
+                       return Lines{"a.ifc"};
+                     },
+                     Expect::kSuccess, "Done."},
         BadInputCase{"TrimmedCircleAtAHugeParameter",
                      [](BadInput& t) { return WriteOne(t, OneWallWithTrimmedCircle("1.E23")); }, Expect::kSuccess, "Done."},
         BadInputCase{"TrimmedCircleAtAnInfiniteParameter",
