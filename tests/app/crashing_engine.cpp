@@ -1,8 +1,10 @@
 // A stand-in engine library for the end-to-end tests whose open crashes the process the way a
 // broken engine would, chosen by the file name: "overflow" in it recurses until the stack is
-// exhausted, "abort" aborts, anything else writes through a null pointer.
+// exhausted, "abort" aborts, anything else writes into a page that allows no access.
 #define IFCENGINE_BUILDING
 #include "ifcengine/api/ifcengine_api.h"
+
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <string>
@@ -32,8 +34,10 @@ std::int64_t sdaiOpenModelBNUnicode(std::int64_t, const char16_t* file_name, con
   const std::string name = Ascii(file_name);
   if (name.find("overflow") != std::string::npos) return Recurse(0);
   if (name.find("abort") != std::string::npos) std::abort();
-  // Volatile both: a real write through a pointer the compiler cannot see is null.
-  volatile int* volatile nowhere = nullptr;
+  // A real write into a page that allows no access: a plain SIGSEGV, which a null pointer would
+  // not be in the sanitizer build (it reports the null store itself).
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  volatile int* volatile nowhere = static_cast<int*>(page);
   *nowhere = 1;
   return 0;
 }

@@ -2,6 +2,8 @@
 // input fed from a file and no graphical session, and checks the console text, the files left in
 // the folder and the exit status. Every run takes the program's 5 s pause, so each case is its own
 // test and ctest runs them side by side.
+#include <cstdlib>
+
 #include "tests/app/end_to_end_support.h"
 
 namespace {
@@ -108,6 +110,10 @@ class Crash : public EndToEnd, public testing::WithParamInterface<CrashCase> {};
 
 TEST_P(Crash, EndsWithAMessagePauseAndStatus255) {
   const CrashCase& c = GetParam();
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reports a bad access itself, before the program's own handler could.
+  setenv("ASAN_OPTIONS", "handle_segv=0:handle_sigbus=0", 1);
+#endif
   const std::string base = fs::path(c.input).stem().string();
   const Files files = {{c.input, kIfc2x3}, {base + ".vexl", "earlier scene"}, {base + "_data.json", "{}"}};
   Write(files);
