@@ -141,7 +141,12 @@ BooleanResult applyBounded(BuildContext& ctx, const Mesh& solid, InstanceRef hal
                            BooleanOperation operation, double eps) {
   const Boundary boundary = readBoundary(ctx, half_space, eps);
   if (isConvex(boundary.polygon, eps)) {
-    BooleanResult r = regionResult(cutByConvexRegion(solid, materialRegion(material, boundary), operation, eps));
+    const std::vector<Plane> region = materialRegion(material, boundary);
+    BooleanResult r = regionResult(cutByConvexRegion(solid, region, operation, eps));
+    // Its work (every plane over every triangle) counts against the tree's budget like a
+    // corefinement's: a long chain of region cuts grows its solid and must stay bounded too.
+    r.work = region.size() * (solid.indices.size() / 3);
+    chargeBoolean(ctx, r);
     if (r.outcome != BooleanOutcome::kOperandOpen) return r;
   }
   const Mesh prism = boundaryPrism(boundary, solid, eps);
