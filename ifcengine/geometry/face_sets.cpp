@@ -7,6 +7,7 @@
 
 #include "ifcengine/geometry/advanced_brep.h"
 #include "ifcengine/geometry/placement.h"
+#include "ifcengine/geometry/styles.h"
 #include "ifcengine/geometry/swept_solids.h"
 #include "ifcengine/mesh/mesh_ops.h"
 
@@ -111,6 +112,32 @@ std::vector<std::uint32_t> rowIndices(const NumberRows& rows, std::size_t r, con
   return out;
 }
 
+// The face set's IfcIndexedColourMap (at most one): entry k of ColourIndex is the 1-based row of
+// the colour list for polygon k. Entries beyond the polygons, polygons beyond the entries and
+// indices outside the list leave the polygon to the item's colour: a viewer still shows the
+// shape, only that face's colour is lost.
+void applyColourMap(BuildContext& ctx, InstanceRef item, std::vector<IndexedPolygon>& polygons) {
+  for (InstanceRef map : ctx.model().inverse(item, "HasColours")) {
+    if (upperCase(ctx.entity(map)) != "IFCINDEXEDCOLOURMAP") continue;
+    const NumberRows rgb = ctx.model().numberRows(ctx.ref(map, "Colours"), "ColourList");
+    // IFC4 has no Opacity (the colours are opaque); later schemas default it to opaque too.
+    const double opacity = ctx.real(map, "Opacity", 1.0);
+    std::vector<std::optional<std::uint32_t>> packed(rgb.rows());
+    for (std::size_t r = 0; r < rgb.rows(); ++r) {
+      const std::uint32_t b = rgb.starts[r];
+      if (rgb.starts[r + 1] - b < 3) continue;
+      packed[r] = packColor(rgb.values[b], rgb.values[b + 1], rgb.values[b + 2], 1.0 - opacity);
+    }
+    const std::vector<Value>& index = ctx.attr(map, "ColourIndex").list;
+    for (std::size_t k = 0; k < std::min(index.size(), polygons.size()); ++k) {
+      const Value& v = index[k];
+      const double i = v.kind == Value::Kind::kInteger ? static_cast<double>(v.integer) : v.number(0.0);
+      if (i >= 1 && i <= static_cast<double>(packed.size())) polygons[k].colour = packed[static_cast<std::size_t>(i) - 1];
+    }
+    return;
+  }
+}
+
 struct UnionFind {
   std::vector<std::uint32_t> parent;
   explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
@@ -143,6 +170,7 @@ Mesh meshIndexedPolygons(const std::vector<Vec3>& points, const std::vector<Inde
     offset[k] = loop.empty() ? 0.0 : dot(normal[k], loop[0]);
   }
   auto coplanar = [&](std::uint32_t a, std::uint32_t b) {
+    if (polygons[a].colour != polygons[b].colour) return false;
     if (normal[a] == Vec3{} || dot(normal[a], normal[b]) < 1.0 - 1e-9) return false;
     for (std::uint32_t i : polygons[b].loops[0])
       if (std::abs(dot(normal[a], points[i]) - offset[a]) > tolerance) return false;
@@ -166,7 +194,10 @@ Mesh meshIndexedPolygons(const std::vector<Vec3>& points, const std::vector<Inde
     if (polygons[k].loops.empty() || polygons[k].loops[0].size() < 3) continue;
     const std::uint32_t root = groups.find(k);
     auto [it, fresh] = face_of_root.emplace(root, 0);
-    if (fresh) it->second = addFace(mesh);
+    if (fresh) {
+      it->second = addFace(mesh);
+      if (polygons[k].colour) mesh.faces[it->second] = {*polygons[k].colour, true};
+    }
     const std::uint32_t face = it->second;
     const auto& loops = polygons[k].loops;
     if (loops.size() == 1 && loops[0].size() == 3) {
@@ -219,7 +250,8 @@ Mesh buildTriangulatedFaceSet(BuildContext& ctx, InstanceRef item) {
   std::vector<IndexedPolygon> polygons;
   const NumberRows triangles = ctx.model().numberRows(item, "CoordIndex");
   polygons.reserve(triangles.rows());
-  for (std::size_t r = 0; r < triangles.rows(); ++r) polygons.push_back({{rowIndices(triangles, r, pn, points.size())}});
+  for (std::size_t r = 0; r < triangles.rows(); ++r) polygons.push_back({{rowIndices(triangles, r, pn, points.size())}, std::nullopt});
+  applyColourMap(ctx, item, polygons);
   Mesh mesh = meshIndexedPolygons(points, polygons, ctx.meshTolerance(0.0));
   return finish(ctx, std::move(mesh), ctx.attr(item, "Closed").isTrue());
 }
@@ -234,6 +266,7 @@ Mesh buildPolygonalFaceSet(BuildContext& ctx, InstanceRef item) {
     for (const Value& inner : ctx.attr(face, "InnerCoordIndices").list) p.loops.push_back(readIndices(inner, pn, points.size()));
     polygons.push_back(std::move(p));
   }
+  applyColourMap(ctx, item, polygons);
   Mesh mesh = meshIndexedPolygons(points, polygons, ctx.meshTolerance(0.0));
   return finish(ctx, std::move(mesh), ctx.attr(item, "Closed").isTrue());
 }

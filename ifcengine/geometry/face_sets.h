@@ -3,9 +3,12 @@
 // IfcShellBasedSurfaceModel, IfcFaceBasedSurfaceModel (faces with IfcPolyLoop bounds, Orientation
 // honoured), IfcTriangulatedFaceSet and IfcPolygonalFaceSet (IfcIndexedPolygonalFaceWithVoids).
 // Each IfcFace is one conceptual face; in the indexed face sets, adjacent coplanar triangles or
-// polygons that share an edge form one face.
+// polygons that share an edge and have the same colour form one face. An IfcIndexedColourMap
+// (through the face set's HasColours) colours each triangle or polygon by its ColourIndex into
+// the IfcColourRgbList, with the map's Opacity; faces it leaves out keep the item's style colour.
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "ifcengine/geometry/build_context.h"
@@ -23,6 +26,7 @@ Mesh buildPolygonalFaceSet(BuildContext& ctx, InstanceRef item);
 // outer loop) over shared points; coplanar neighbours sharing an edge merge into one face.
 struct IndexedPolygon {
   std::vector<std::vector<std::uint32_t>> loops;  // loops[0] outer, the rest holes
+  std::optional<std::uint32_t> colour;            // packed 0xRRGGBBAA; none: the item's colour
 };
 Mesh meshIndexedPolygons(const std::vector<Vec3>& points, const std::vector<IndexedPolygon>& polygons,
                          double tolerance);

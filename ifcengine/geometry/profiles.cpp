@@ -97,20 +97,115 @@ Profile ellipse(BuildContext& ctx, InstanceRef r) {
   return single(ellipseLoop(ctx, positive(ctx, r, "SemiAxis1"), positive(ctx, r, "SemiAxis2")));
 }
 
+// A corner of a steel section's outline; radius > 0 rounds it with a tangent arc (a fillet where
+// the corner is re-entrant, an edge rounding where it is convex).
+struct Corner {
+  double x, y;
+  double radius = 0.0;
+};
+
+// Radii that do not fit the edges they round are scaled down per corner until the tangent
+// lengths at both ends of every edge add up to at most its length. Scaling by each corner's
+// smallest edge ratio suffices in one pass: an edge's two tangent lengths shrink at least by the
+// ratio of that edge.
+std::vector<double> fittedRadii(const std::vector<Corner>& corners, std::vector<double>& tangent) {
+  const std::size_t n = corners.size();
+  std::vector<double> radius(n, 0.0), length_to_next(n);
+  tangent.assign(n, 0.0);
+  std::vector<Vec3> p(n);
+  for (std::size_t i = 0; i < n; ++i) p[i] = {corners[i].x, corners[i].y, 0};
+  for (std::size_t i = 0; i < n; ++i) length_to_next[i] = length(p[(i + 1) % n] - p[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double r = corners[i].radius;
+    const Vec3 u = normalized(p[(i + n - 1) % n] - p[i]), v = normalized(p[(i + 1) % n] - p[i]);
+    const double c = dot(u, v);
+    // A corner without an angle (a spike, or a straight run) has nothing to round.
+    if (!(r > 0.0) || u == Vec3{} || v == Vec3{} || std::abs(c) > 1.0 - 1e-12) continue;
+    const double half = std::acos(c) / 2;
+    radius[i] = r;
+    tangent[i] = r / std::tan(half);
+  }
+  std::vector<double> scale(n, 1.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = (i + 1) % n;
+    const double need = tangent[i] + tangent[j];
+    if (need <= length_to_next[i]) continue;
+    const double ratio = length_to_next[i] / need;
+    scale[i] = std::min(scale[i], ratio);
+    scale[j] = std::min(scale[j], ratio);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    radius[i] *= scale[i];
+    tangent[i] *= scale[i];
+  }
+  return radius;
+}
+
+// A closed outline through the corners; each straight edge and each arc its own group. Without
+// radii it is exactly polygon().
+Polyline roundedPolygon(BuildContext& ctx, const std::vector<Corner>& corners) {
+  std::vector<std::pair<double, double>> sharp;
+  for (const Corner& c : corners) sharp.emplace_back(c.x, c.y);
+  if (std::none_of(corners.begin(), corners.end(), [](const Corner& c) { return c.radius > 0.0; }))
+    return polygon(sharp);
+  std::vector<double> tangent;
+  const std::vector<double> radius = fittedRadii(corners, tangent);
+  const std::size_t n = corners.size();
+  Polyline l;
+  std::uint32_t g = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec3 p{corners[i].x, corners[i].y, 0};
+    if (!(radius[i] > 0.0)) {
+      appendPoint(l, p, g++);
+      continue;
+    }
+    const Vec3 prev{corners[(i + n - 1) % n].x, corners[(i + n - 1) % n].y, 0};
+    const Vec3 next{corners[(i + 1) % n].x, corners[(i + 1) % n].y, 0};
+    const Vec3 u = normalized(prev - p), v = normalized(next - p);
+    const double half = std::acos(std::clamp(dot(u, v), -1.0, 1.0)) / 2;
+    const Vec3 start = p + u * tangent[i], end = p + v * tangent[i];
+    const Vec3 centre = p + normalized(u + v) * (radius[i] / std::sin(half));
+    const double t0 = std::atan2(start.y - centre.y, start.x - centre.x);
+    const Vec3 a = start - centre, b = end - centre;
+    const double sweep = (kPi - 2 * half) * (a.x * b.y - a.y * b.x >= 0 ? 1.0 : -1.0);
+    appendPoint(l, start, g++);
+    appendArc(ctx, l, g++, centre, {1, 0, 0}, {0, 1, 0}, radius[i], radius[i], t0, t0 + sweep);
+  }
+  closeLoop(l, 1e-12 * (1.0 + length(l.points.empty() ? Vec3{} : l.points.front())));
+  return l;
+}
+
+// A fillet or edge radius: absent means a sharp corner; a negative or non-finite one is as
+// malformed as a negative dimension.
+double radius(BuildContext& ctx, InstanceRef r, std::string_view name) {
+  const double v = ctx.real(r, name, 0.0);
+  if (!(v >= 0.0) || !std::isfinite(v)) throw BuildError{std::string("profile radius ") + std::string(name)};
+  return v;
+}
+
 // I section, symmetric or not: bottom flange (bw, bt), top flange (tw, tt), web thickness w,
-// overall depth d; centred on the bounding box.
-Polyline iSection(double bw, double bt, double tw, double tt, double w, double d) {
-  const double h = d / 2, b = bw / 2, t = tw / 2, s = w / 2;
-  return polygon({{-b, -h}, {b, -h}, {b, -h + bt}, {s, -h + bt}, {s, h - tt}, {t, h - tt}, {t, h}, {-t, h},
-                  {-t, h - tt}, {-s, h - tt}, {-s, -h + bt}, {-b, -h + bt}});
+// overall depth d; centred on the bounding box. Fillets (bf, tf) join the web to each flange,
+// edge radii (be, te) round the inner corners of the flange tips.
+struct ISection {
+  double bw, bt, tw, tt, w, d;
+  double bf = 0, tf = 0, be = 0, te = 0;
+};
+
+Polyline iSection(BuildContext& ctx, const ISection& s) {
+  const double h = s.d / 2, b = s.bw / 2, t = s.tw / 2, m = s.w / 2;
+  return roundedPolygon(ctx, {{-b, -h}, {b, -h}, {b, -h + s.bt, s.be}, {m, -h + s.bt, s.bf}, {m, h - s.tt, s.tf},
+                              {t, h - s.tt, s.te}, {t, h}, {-t, h}, {-t, h - s.tt, s.te}, {-m, h - s.tt, s.tf},
+                              {-m, -h + s.bt, s.bf}, {-b, -h + s.bt, s.be}});
 }
 
 Profile iShape(BuildContext& ctx, InstanceRef r) {
   const double bw = positive(ctx, r, "OverallWidth"), d = positive(ctx, r, "OverallDepth");
   const double w = positive(ctx, r, "WebThickness"), t = positive(ctx, r, "FlangeThickness");
-  return single(iSection(bw, t, bw, t, w, d));
+  const double fillet = radius(ctx, r, "FilletRadius"), edge = radius(ctx, r, "FlangeEdgeRadius");
+  return single(iSection(ctx, {bw, t, bw, t, w, d, fillet, fillet, edge, edge}));
 }
 
+// IFC4 names the bottom flange's attributes; IFC2X3 inherits them from IfcIShapeProfileDef.
 Profile asymmetricIShape(BuildContext& ctx, InstanceRef r) {
   double bw = ctx.real(r, "BottomFlangeWidth", 0.0);
   if (!(bw > 0)) bw = positive(ctx, r, "OverallWidth");
@@ -120,50 +215,67 @@ Profile asymmetricIShape(BuildContext& ctx, InstanceRef r) {
   const double tw = positive(ctx, r, "TopFlangeWidth");
   double tt = ctx.real(r, "TopFlangeThickness", 0.0);
   if (!(tt > 0)) tt = bt;
-  return single(iSection(bw, bt, tw, tt, w, d));
+  double bf = radius(ctx, r, "BottomFlangeFilletRadius");
+  if (!(bf > 0)) bf = radius(ctx, r, "FilletRadius");
+  return single(iSection(ctx, {bw, bt, tw, tt, w, d, bf, radius(ctx, r, "TopFlangeFilletRadius"),
+                               radius(ctx, r, "BottomFlangeEdgeRadius"), radius(ctx, r, "TopFlangeEdgeRadius")}));
 }
 
+// The fillet rounds the inner corner between the legs, the edge radius the inner corners of the
+// leg ends.
 Profile lShape(BuildContext& ctx, InstanceRef r) {
   const double d = positive(ctx, r, "Depth");
   double w = ctx.real(r, "Width", 0.0);
   if (!(w > 0)) w = d;
   const double t = positive(ctx, r, "Thickness");
+  const double f = radius(ctx, r, "FilletRadius"), e = radius(ctx, r, "EdgeRadius");
   const double x = w / 2, y = d / 2;
-  return single(polygon({{-x, -y}, {x, -y}, {x, -y + t}, {-x + t, -y + t}, {-x + t, y}, {-x, y}}));
+  return single(roundedPolygon(ctx, {{-x, -y}, {x, -y}, {x, -y + t, e}, {-x + t, -y + t, f}, {-x + t, y, e}, {-x, y}}));
 }
 
 Profile tShape(BuildContext& ctx, InstanceRef r) {
   const double d = positive(ctx, r, "Depth"), fw = positive(ctx, r, "FlangeWidth");
   const double wt = positive(ctx, r, "WebThickness"), ft = positive(ctx, r, "FlangeThickness");
+  const double f = radius(ctx, r, "FilletRadius"), fe = radius(ctx, r, "FlangeEdgeRadius");
+  const double we = radius(ctx, r, "WebEdgeRadius");
   const double y = d / 2, x = fw / 2, s = wt / 2;
-  return single(polygon({{-s, -y}, {s, -y}, {s, y - ft}, {x, y - ft}, {x, y}, {-x, y}, {-x, y - ft}, {-s, y - ft}}));
+  return single(roundedPolygon(ctx, {{-s, -y, we}, {s, -y, we}, {s, y - ft, f}, {x, y - ft, fe}, {x, y}, {-x, y},
+                                     {-x, y - ft, fe}, {-s, y - ft, f}}));
 }
 
 Profile uShape(BuildContext& ctx, InstanceRef r) {
   const double d = positive(ctx, r, "Depth"), fw = positive(ctx, r, "FlangeWidth");
   const double wt = positive(ctx, r, "WebThickness"), ft = positive(ctx, r, "FlangeThickness");
+  const double f = radius(ctx, r, "FilletRadius"), e = radius(ctx, r, "EdgeRadius");
   const double y = d / 2, x = fw / 2;
-  return single(polygon({{-x, -y}, {x, -y}, {x, -y + ft}, {-x + wt, -y + ft}, {-x + wt, y - ft}, {x, y - ft}, {x, y},
-                         {-x, y}}));
+  return single(roundedPolygon(ctx, {{-x, -y}, {x, -y}, {x, -y + ft, e}, {-x + wt, -y + ft, f}, {-x + wt, y - ft, f},
+                                     {x, y - ft, e}, {x, y}, {-x, y}}));
 }
 
+// A cold-formed section of constant wall thickness: the bends have the internal radius inside
+// and the internal radius plus the wall thickness outside; the ends of flanges and lips stay
+// sharp.
 Profile cShape(BuildContext& ctx, InstanceRef r) {
   const double d = positive(ctx, r, "Depth"), w = positive(ctx, r, "Width");
   const double t = positive(ctx, r, "WallThickness");
   const double g = std::min(ctx.real(r, "Girth", 0.0), d / 2);
+  const double ri = radius(ctx, r, "InternalFilletRadius"), ro = ri > 0 ? ri + t : 0.0;
   const double y = d / 2, x = w / 2;
-  if (g <= t) return single(polygon({{-x, -y}, {x, -y}, {x, -y + t}, {-x + t, -y + t}, {-x + t, y - t}, {x, y - t},
-                                     {x, y}, {-x, y}}));
-  return single(polygon({{-x, -y}, {x, -y}, {x, -y + g}, {x - t, -y + g}, {x - t, -y + t}, {-x + t, -y + t},
-                         {-x + t, y - t}, {x - t, y - t}, {x - t, y - g}, {x, y - g}, {x, y}, {-x, y}}));
+  if (g <= t)
+    return single(roundedPolygon(ctx, {{-x, -y, ro}, {x, -y}, {x, -y + t}, {-x + t, -y + t, ri}, {-x + t, y - t, ri},
+                                       {x, y - t}, {x, y}, {-x, y, ro}}));
+  return single(roundedPolygon(ctx, {{-x, -y, ro}, {x, -y, ro}, {x, -y + g}, {x - t, -y + g}, {x - t, -y + t, ri},
+                                     {-x + t, -y + t, ri}, {-x + t, y - t, ri}, {x - t, y - t, ri}, {x - t, y - g},
+                                     {x, y - g}, {x, y, ro}, {-x, y, ro}}));
 }
 
 Profile zShape(BuildContext& ctx, InstanceRef r) {
   const double d = positive(ctx, r, "Depth"), fw = positive(ctx, r, "FlangeWidth");
   const double wt = positive(ctx, r, "WebThickness"), ft = positive(ctx, r, "FlangeThickness");
+  const double f = radius(ctx, r, "FilletRadius"), e = radius(ctx, r, "EdgeRadius");
   const double y = d / 2, s = wt / 2;
-  return single(polygon({{-s, -y}, {fw - s, -y}, {fw - s, -y + ft}, {s, -y + ft}, {s, y}, {-fw + s, y},
-                         {-fw + s, y - ft}, {-s, y - ft}}));
+  return single(roundedPolygon(ctx, {{-s, -y}, {fw - s, -y}, {fw - s, -y + ft, e}, {s, -y + ft, f}, {s, y},
+                                     {-fw + s, y}, {-fw + s, y - ft, e}, {-s, y - ft, f}}));
 }
 
 Profile trapezium(BuildContext& ctx, InstanceRef r) {

@@ -3,8 +3,10 @@
 // the profile's Position applied. One reader per entity through a table.
 //
 // Loops of a closed profile are oriented: outer boundaries counter-clockwise, holes clockwise, so
-// that sweeping a loop upwards along +z gives outward side faces. Fillet radii of the steel
-// sections (I, L, T, U, C, Z) are not rounded: their corners stay sharp.
+// that sweeping a loop upwards along +z gives outward side faces. The fillet and edge radii of
+// the steel sections (I, L, T, U, C, Z) and the corner radii of the rounded and hollow rectangles
+// are drawn as arcs by the chord rule of BuildContext::arcSegments; a radius too big for the
+// edges it rounds is reduced until it fits (the section still draws), a negative one is malformed.
 
 #include <vector>
 
@@ -23,7 +25,8 @@ struct Profile {
 };
 
 // Reads a profile; an unsupported profile is counted and gives an empty profile. Safe on any
-// input: dimensions that are missing, zero or negative give an empty profile or a BuildError.
+// input: dimensions that are missing, zero or negative, and negative radii, give an empty profile
+// or a BuildError.
 Profile readProfile(BuildContext& ctx, InstanceRef profile);
 
 double signedArea(const Polyline& loop);  // in the XY plane; positive counter-clockwise

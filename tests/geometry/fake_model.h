@@ -69,6 +69,7 @@ class FakeModel : public ModelView {
         {"STYLEDBYITEM", {"IFCSTYLEDITEM", "ITEM"}},
         {"HASASSOCIATIONS", {"IFCRELASSOCIATESMATERIAL", "RELATEDOBJECTS"}},
         {"HASREPRESENTATION", {"IFCMATERIALDEFINITIONREPRESENTATION", "REPRESENTEDMATERIAL"}},
+        {"HASCOLOURS", {"IFCINDEXEDCOLOURMAP", "MAPPEDTO"}},
     };
     std::vector<InstanceRef> out;
     auto it = kInverse.find(upperCase(name));
