@@ -111,6 +111,18 @@ const std::vector<Case>& cases() {
                                                             {"FlangeThickness", num(0.5)}}), 1);
        },
        [](BuildContext&) { return 2 * 2 * 0.5 + 0.5 * 2; }, {-1, -1.5, 0}, {1, 1.5, 1}, 14},
+      {"I section with web fillets: each arc one smooth side face",
+       [](FakeModel& m) {
+         return extrusion(m, m.add("IfcIShapeProfileDef", {{"Position", ref(placement2d(m, 0, 0))}, {"OverallWidth", num(2)},
+                                                            {"OverallDepth", num(3)}, {"WebThickness", num(0.5)},
+                                                            {"FlangeThickness", num(0.5)}, {"FilletRadius", num(0.25)}}), 1);
+       },
+       [](BuildContext& c) {
+         // Each fillet adds the square of its radius less the quarter n-gon of its chords.
+         const int n = c.arcSegments(0.25, kPi / 2);
+         return 3.0 + 4 * (0.25 * 0.25 - ngonArea(0.25, 4 * n) / 4);
+       },
+       {-1, -1.5, 0}, {1, 1.5, 1}, 18},
       {"mirrored L profile: operator reverses the loop",
        [](FakeModel& m) {
          const InstanceRef l = m.add("IfcLShapeProfileDef", {{"Position", ref(placement2d(m, 0, 0))}, {"Depth", num(2)},

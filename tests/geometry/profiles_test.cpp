@@ -9,7 +9,11 @@
 #include <functional>
 #include <numbers>
 
+#include "ifcengine/access/model.h"
+#include "ifcengine/geometry/access_view.h"
 #include "ifcengine/geometry/profiles.h"
+#include "ifcengine/mesh/mesh_ops.h"
+#include "ifcengine/schema/schema.h"
 #include "tests/geometry/fake_model.h"
 
 namespace ifcengine::geometry {
@@ -134,6 +138,15 @@ void expectSimple(const Polyline& l) {
     }
 }
 
+// The area a quarter arc adds (fillet) or removes (rounding) against the sharp corner, as drawn:
+// the chords of the arc in n pieces leave out n circular segments of angle π/2n, so the material
+// on the far side of the arc from its centre grows by them.
+double cornerArea(const BuildContext& ctx, const Arc& a) {
+  const int n = ctx.arcSegments(a.r, kPi / 2);
+  const double phi = kPi / 2 / n;
+  return a.count * a.r * a.r * (kCornerArea + n * (phi - std::sin(phi)) / 2);
+}
+
 class RoundedProfile : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(RoundedProfile, AreaWithinTheChordRuleAndSimpleOutline) {
@@ -151,16 +164,9 @@ TEST_P(RoundedProfile, AreaWithinTheChordRuleAndSimpleOutline) {
       EXPECT_EQ(signedArea(loop.line) < 0, loop.hole);
       area += signedArea(loop.line);
     }
-    // The chords of a quarter arc in n pieces leave out n circular segments of angle π/2n: the
-    // material on the far side of the arc from its centre grows by them.
-    auto corner = [&](const Arc& a) {
-      const int n = ctx.arcSegments(a.r, kPi / 2);
-      const double phi = kPi / 2 / n;
-      return a.count * a.r * a.r * (kCornerArea + n * (phi - std::sin(phi)) / 2);
-    };
     double expected = k.sharp_area;
-    for (const Arc& a : k.fillets) expected += corner(a);
-    for (const Arc& a : k.roundings) expected -= corner(a);
+    for (const Arc& a : k.fillets) expected += cornerArea(ctx, a);
+    for (const Arc& a : k.roundings) expected -= cornerArea(ctx, a);
     EXPECT_NEAR(area, expected, 1e-9 * expected);
   }
 }
@@ -197,6 +203,45 @@ TEST(RoundedProfile, NegativeRadiusIsMalformed) {
     BuildContext ctx = f.context();
     EXPECT_THROW(readProfile(ctx, i), BuildError) << radius;
   }
+}
+
+TEST(RoundedProfile, SteelSectionsOfARealModelAreClosedWithTheirFilletedVolume) {
+  // Extrusions of a T (mirrored through a derived profile), an L and an I with web fillets, and a
+  // hollow square without radii, in inches; told apart by their depth and profile.
+  auto s = schema::loadSchema(IFC2VEXL_BIN_DIR "/ifcengine/schemas/IFC4_ADD2.exp");
+  ASSERT_TRUE(s);
+  auto model = access::Model::open(IFC2VEXL_SHARED_DIR "/ifc/xbg_MirroredProfileDef_IFC4.ifc", s);
+  ASSERT_TRUE(model);
+  AccessModelView view(*model);
+  Diagnostics diagnostics;
+  MappedShapeCache mapped;
+  BuildContext ctx(view, GeometrySettings{}, diagnostics, mapped);
+  const struct {
+    double depth;
+    const char* profile;
+    double sharp_area;
+    Arc fillets;
+  } table[] = {
+      {13.0, "IfcDerivedProfileDef", 7.125 * 0.625 + 0.375 * 7.5, {0.6875, 2}},     // WT8x25
+      {6.0, "IfcDerivedProfileDef", 4 * 0.5 + 0.5 * 5.5, {0.1875, 1}},             // L6x4x1/2
+      {7.625, "IfcIShapeProfileDef", 2 * 5.25 * 0.3125 + 0.25 * 7.5, {0.5, 4}},     // W8x18, two solids
+      {6.625, "IfcRectangleHollowProfileDef", 36 - 5.25 * 5.25, {0.0, 0}},         // HSS6x6x.375
+  };
+  int matched = 0;
+  for (InstanceRef solid : view.instancesOf("IfcExtrudedAreaSolid")) {
+    const double depth = view.attribute(solid, "Depth").number();
+    for (const auto& k : table) {
+      if (depth != k.depth || view.entityName(view.attribute(solid, "SweptArea").ref) != k.profile) continue;
+      SCOPED_TRACE(depth);
+      ++matched;
+      const Mesh mesh = ctx.buildItem(solid);
+      EXPECT_TRUE(isClosed(mesh));
+      const double area = k.sharp_area + (k.fillets.count ? cornerArea(ctx, k.fillets) : 0.0);
+      EXPECT_NEAR(signedVolume(mesh), area * depth, 1e-9 * area * depth);
+    }
+  }
+  EXPECT_EQ(matched, 5);
+  EXPECT_TRUE(diagnostics.failed().empty());
 }
 
 }  // namespace
