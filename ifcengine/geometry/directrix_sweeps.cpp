@@ -45,12 +45,15 @@ std::vector<std::uint32_t> profileEdgeFaces(Mesh& mesh, const Polyline& loop, st
 
 }  // namespace
 
-Mesh sweepAlongPath(const Profile& profile, std::vector<Vec3> path, const std::function<Vec3(const Vec3&)>& x_ref) {
+Mesh sweepAlongPath(const Profile& profile, std::vector<Vec3> path, const std::function<Vec3(const Vec3&)>& x_ref,
+                    const Vec3& start_tangent, const Vec3& end_tangent) {
   Mesh mesh;
   // Repeated points make no segment.
   std::vector<Vec3> pts;
-  for (const Vec3& p : path)
+  for (const Vec3& p : path) {
+    if (!std::isfinite(length(p))) throw BuildError{"directrix beyond range"};
     if (pts.empty() || length(p - pts.back()) > 1e-12 * (1.0 + length(p))) pts.push_back(p);
+  }
   if (pts.size() < 2 || profile.loops.empty()) return mesh;
   std::size_t profile_points = 0;
   for (const auto& l : profile.loops) profile_points += l.line.points.size();
@@ -70,6 +73,10 @@ Mesh sweepAlongPath(const Profile& profile, std::vector<Vec3> path, const std::f
     const Vec3 d1 = has_next ? normalized(pts[(i + 1) % n] - pts[i]) : Vec3{};
     Vec3 t = normalized(d0 + d1);
     if (t == Vec3{}) t = d1 == Vec3{} ? d0 : d1;  // a path that turns back on itself
+    // At an open end the curve's own tangent, where given, keeps the cap square to a curved
+    // directrix instead of to its first or last chord.
+    if (!has_prev && start_tangent != Vec3{}) t = start_tangent;
+    if (!has_next && end_tangent != Vec3{}) t = end_tangent;
     Vec3 x = x_ref(pts[i]);
     x = x - t * dot(x, t);
     if (length(x) < 1e-9) x = last_x - t * dot(last_x, t);
@@ -143,7 +150,12 @@ namespace {
 // parameter means something on its own (lines, conics, B-splines, trimmed curves, polylines);
 // exporters write 0 and 1 for the whole of a longer bounded curve, which is read as that whole.
 // Any other curve is swept whole.
-std::vector<Vec3> directrixPoints(BuildContext& ctx, InstanceRef item) {
+struct Directrix {
+  std::vector<Vec3> points;
+  Vec3 start_tangent, end_tangent;
+};
+
+Directrix readDirectrix(BuildContext& ctx, InstanceRef item) {
   const InstanceRef curve_ref = ctx.ref(item, "Directrix");
   const std::unique_ptr<ParamCurve> curve = readParamCurve(ctx, curve_ref);
   if (!curve) return {};
@@ -174,9 +186,13 @@ std::vector<Vec3> directrixPoints(BuildContext& ctx, InstanceRef item) {
     t1 += curve->period * std::ceil((t0 - t1) / curve->period);
   }
   if (!(t1 != t0)) throw BuildError{"directrix trimmed to nothing"};
-  std::vector<Vec3> pts;
-  for (double t : curve->params(ctx, t0, t1)) pts.push_back(curve->point(t));
-  return pts;
+  Directrix d;
+  for (double t : curve->params(ctx, t0, t1)) d.points.push_back(curve->point(t));
+  // Tangents at the ends from a short step inwards along the parameter.
+  const double step = 1e-6 * (t1 - t0);
+  d.start_tangent = normalized(curve->point(t0 + step) - curve->point(t0));
+  d.end_tangent = normalized(curve->point(t1) - curve->point(t1 - step));
+  return d;
 }
 
 Mesh finish(BuildContext& ctx, InstanceRef item, Mesh mesh) {
@@ -190,7 +206,8 @@ Mesh finish(BuildContext& ctx, InstanceRef item, Mesh mesh) {
 Mesh buildSurfaceCurveSweptAreaSolid(BuildContext& ctx, InstanceRef item) {
   const Profile profile = readProfile(ctx, ctx.ref(item, "SweptArea"));
   if (profile.loops.empty()) return {};
-  const std::vector<Vec3> path = directrixPoints(ctx, item);
+  const Directrix directrix = readDirectrix(ctx, item);
+  const std::vector<Vec3>& path = directrix.points;
   if (path.size() < 2) return {};
   const std::vector<std::unique_ptr<Surface>> candidates = readSurface(ctx, ctx.ref(item, "ReferenceSurface"));
   if (candidates.empty()) return {};
@@ -213,7 +230,7 @@ Mesh buildSurfaceCurveSweptAreaSolid(BuildContext& ctx, InstanceRef item) {
     hint = uv;
     has_hint = true;
     return surfaceNormal(*surface, uv);
-  });
+  }, directrix.start_tangent, directrix.end_tangent);
   return finish(ctx, item, std::move(mesh));
 }
 
@@ -223,9 +240,11 @@ Mesh buildFixedReferenceSweptAreaSolid(BuildContext& ctx, InstanceRef item) {
   Vec3 fixed;
   if (!readDirection(ctx, ctx.ref(item, "FixedReference"), fixed)) throw BuildError{"fixed reference missing"};
   fixed = normalized(fixed);
-  const std::vector<Vec3> path = directrixPoints(ctx, item);
+  const Directrix directrix = readDirectrix(ctx, item);
+  const std::vector<Vec3>& path = directrix.points;
   if (path.size() < 2) return {};
-  Mesh mesh = sweepAlongPath(profile, path, [&](const Vec3&) { return fixed; });
+  Mesh mesh = sweepAlongPath(profile, path, [&](const Vec3&) { return fixed; }, directrix.start_tangent,
+                             directrix.end_tangent);
   return finish(ctx, item, std::move(mesh));
 }
 

@@ -23,8 +23,10 @@ Mesh sweepDisk(BuildContext& ctx, const Polyline& path, double radius, double in
 
 // The profile swept along a path of points, its normal along the path and its x-axis along
 // x_ref(point) made normal to the path; mitred at the joints, capped at the ends unless the path
-// closes on itself (a ring). Throws BuildError beyond a bounded size.
-Mesh sweepAlongPath(const Profile& profile, std::vector<Vec3> path, const std::function<Vec3(const Vec3&)>& x_ref);
+// closes on itself (a ring). The tangents at the open ends, when not zero, square the caps to
+// them. Throws BuildError beyond a bounded size or range.
+Mesh sweepAlongPath(const Profile& profile, std::vector<Vec3> path, const std::function<Vec3(const Vec3&)>& x_ref,
+                    const Vec3& start_tangent = {}, const Vec3& end_tangent = {});
 
 Mesh buildExtrudedAreaSolid(BuildContext& ctx, InstanceRef item);
 Mesh buildRevolvedAreaSolid(BuildContext& ctx, InstanceRef item);
