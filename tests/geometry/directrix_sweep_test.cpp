@@ -92,6 +92,17 @@ const std::vector<SweepCase>& sweepCases() {
       {"cylinder: trimmed circle, the section turning with the surface normal",
        [](FakeModel& m) { return surfaceSweep(m, rectangle(m, 0.2, 0.4), circle(m, 1, 2), cylinder(m, 2), num(0), num(kPi / 2)); },
        kPi / 4 * (2.1 * 2.1 - 1.9 * 1.9) * 0.4, 5e-3, {0, 0, 0.8}, {2.1, 2.1, 1.2}},
+      // A vertical wall surface (a line swept up z), its normal x x z = -y: the section's x-axis
+      // is -y and, along x, its y-axis -z.
+      {"surface of linear extrusion: bent directrix on a vertical surface",
+       [](FakeModel& m) {
+         const InstanceRef line = m.add("IfcPolyline", {{"Points", refs({m.point2(0, 0), m.point2(10, 0)})}});
+         const InstanceRef open = m.add("IfcArbitraryOpenProfileDef", {{"Curve", ref(line)}});
+         const InstanceRef wall = m.add("IfcSurfaceOfLinearExtrusion", {{"SweptCurve", ref(open)}, {"Position", ref(m.origin())},
+                                                                        {"ExtrudedDirection", ref(m.dir(0, 0, 1))}, {"Depth", num(5)}});
+         return surfaceSweep(m, rectangle(m, 0.2, 0.1), polyline(m, {{0, 0, 0}, {4, 0, 0}, {4, 0, 3}}), wall);
+       },
+       0.02 * 7, 1e-9, {0, -0.1, -0.05}, {4.05, 0.1, 3}},
       // Fixed reference x along a vertical directrix: x-axis x, y-axis z x x = y.
       {"fixed reference: straight vertical directrix",
        [](FakeModel& m) { return fixedSweep(m, rectangle(m, 1, 2), polyline(m, {{0, 0, 0}, {0, 0, 3}}), {1, 0, 0}); },
@@ -132,6 +143,26 @@ TEST_P(DirectrixSweep, InvariantsHold) {
   checkBox(mesh, k.box_min, k.box_max, 2e-3);
   EXPECT_TRUE(f.diagnostics.failed().empty());
   EXPECT_TRUE(f.diagnostics.unsupported().empty());
+}
+
+TEST_P(DirectrixSweep, InvariantsHoldUnderRigidMappedPlacement) {
+  const SweepCase& k = sweepCases()[GetParam()];
+  SCOPED_TRACE(k.name);
+  Fixture f;
+  FakeModel& m = f.model;
+  const InstanceRef rep = m.add("IfcShapeRepresentation", {{"Items", refs({k.make(m)})}});
+  const InstanceRef map = m.add("IfcRepresentationMap", {{"MappingOrigin", ref(m.origin())}, {"MappedRepresentation", ref(rep)}});
+  const InstanceRef op = m.add("IfcCartesianTransformationOperator3D",
+                               {{"Axis1", ref(m.dir(0, 1, 0))}, {"LocalOrigin", ref(m.point(10, 20, 30))}, {"Scale", num(1)}});
+  const InstanceRef mapped = m.add("IfcMappedItem", {{"MappingSource", ref(map)}, {"MappingTarget", ref(op)}});
+  BuildContext ctx = f.context();
+  const Mesh mesh = ctx.buildItem(mapped);
+  ASSERT_FALSE(mesh.empty());
+  EXPECT_TRUE(isClosed(mesh));
+  EXPECT_NEAR(signedVolume(mesh), k.volume, k.volume_tolerance * k.volume);
+  // x -> y, y -> -x, then moved by (10, 20, 30).
+  checkBox(mesh, {10 - k.box_max.y, 20 + k.box_min.x, 30 + k.box_min.z}, {10 - k.box_min.y, 20 + k.box_max.x, 30 + k.box_max.z},
+           2e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DirectrixSweep, ::testing::Range<std::size_t>(0, sweepCases().size()));
