@@ -16,7 +16,7 @@ namespace ifcengine::geometry {
 namespace {
 
 // Bounds the work of one sweep: stations times profile points.
-constexpr std::size_t kMaxSweepPoints = 4'000'000;
+constexpr std::size_t kMaxSweepPoints = 2'000'000;
 
 // Where the profile's plane sits at one point of the path: p(x, y) = origin + x_axis * x + y_axis * y.
 // At a joint the axes are stretched across the bend, so that the section lies in the plane that
@@ -29,18 +29,6 @@ struct Station {
 Vec3 perpendicularTo(const Vec3& t) {
   const Vec3 a = std::abs(t.z) < 0.9 ? Vec3{0, 0, 1} : Vec3{1, 0, 0};
   return normalized(cross(cross(t, a), t));
-}
-
-// Face number of each profile edge: a new face where the edge group changes, the last run joining
-// the first on a closed loop whose ends share a group (as extrusions number them).
-std::vector<std::uint32_t> profileEdgeFaces(Mesh& mesh, const Polyline& loop, std::size_t edges) {
-  std::vector<std::uint32_t> faces(edges);
-  for (std::size_t i = 0; i < edges; ++i) {
-    const bool fresh = i == 0 || loop.groups[i] != loop.groups[i - 1];
-    const bool wraps = fresh && i > 0 && loop.groups[i] == loop.groups[0] && loop.groups[i - 1] != loop.groups[0];
-    faces[i] = wraps ? faces[0] : fresh ? addFace(mesh) : faces[i - 1];
-  }
-  return faces;
 }
 
 }  // namespace
@@ -105,7 +93,7 @@ Mesh sweepAlongPath(const Profile& profile, std::vector<Vec3> path, const std::f
     const std::size_t m = loop.points.size();
     if (m < 2) continue;
     const std::size_t edges = profile.closed ? m : m - 1;
-    const std::vector<std::uint32_t> faces = profileEdgeFaces(mesh, loop, edges);
+    const std::vector<std::uint32_t> faces = edgeFaces(mesh, loop, edges, profile.closed);
     std::vector<std::vector<std::uint32_t>> rings(n);
     for (std::size_t i = 0; i < n; ++i)
       for (const Vec3& q : loop.points) rings[i].push_back(addVertex(mesh, stations[i].map(q)));
@@ -121,23 +109,10 @@ Mesh sweepAlongPath(const Profile& profile, std::vector<Vec3> path, const std::f
   }
   if (profile.closed && !ring) {
     for (std::size_t end : {std::size_t{0}, n - 1}) {
-      const std::uint32_t face = addFace(mesh);
-      std::vector<Loop3> holes;
-      for (const auto& l : profile.loops) {
-        if (!l.hole) continue;
-        Loop3 h;
-        for (const Vec3& q : l.line.points) h.push_back(stations[end].map(q));
-        holes.push_back(std::move(h));
-      }
-      for (const auto& l : profile.loops) {
-        if (l.hole) continue;
-        std::vector<Loop3> loops(1);
-        for (const Vec3& q : l.line.points) loops[0].push_back(stations[end].map(q));
-        loops.insert(loops.end(), holes.begin(), holes.end());
-        if (end == 0)
-          for (Loop3& loop : loops) std::reverse(loop.begin(), loop.end());
-        addPolygon(mesh, face, loops);
-      }
+      Profile placed = profile;
+      for (auto& l : placed.loops)
+        for (Vec3& q : l.line.points) q = stations[end].map(q);
+      addProfileCap(mesh, placed, end == 0);
     }
   }
   if (profile.closed) orientOutward(mesh);
@@ -160,7 +135,12 @@ Directrix readDirectrix(BuildContext& ctx, InstanceRef item) {
   const std::unique_ptr<ParamCurve> curve = readParamCurve(ctx, curve_ref);
   if (!curve) return {};
   const std::string name = upperCase(ctx.entity(curve_ref));
-  const bool conic = name == "IFCCIRCLE" || name == "IFCELLIPSE";
+  auto isConic = [&](InstanceRef c) {
+    const std::string n = upperCase(ctx.entity(c));
+    return n == "IFCCIRCLE" || n == "IFCELLIPSE";
+  };
+  // A trimmed conic keeps its basis's parameter, an angle.
+  const bool conic = isConic(curve_ref) || (name == "IFCTRIMMEDCURVE" && isConic(ctx.ref(curve_ref, "BasisCurve")));
   const bool native = conic || name == "IFCLINE" || name == "IFCPOLYLINE" || name == "IFCTRIMMEDCURVE" ||
                       name.starts_with("IFCBSPLINECURVE") || name.starts_with("IFCRATIONALBSPLINECURVE");
   const double nan = std::numeric_limits<double>::quiet_NaN();

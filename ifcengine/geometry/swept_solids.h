@@ -34,6 +34,13 @@ Mesh buildSweptDiskSolid(BuildContext& ctx, InstanceRef item);
 Mesh buildSurfaceCurveSweptAreaSolid(BuildContext& ctx, InstanceRef item);   // directrix_sweeps.cpp
 Mesh buildFixedReferenceSweptAreaSolid(BuildContext& ctx, InstanceRef item);
 
+// Face number of each edge of a profile loop: a new face where the edge group changes; on a closed
+// loop whose first and last edges share a group (a circle starting mid-arc), the last run joins
+// the first face.
+std::vector<std::uint32_t> edgeFaces(Mesh& mesh, const Polyline& loop, std::size_t edges, bool closed);
+// One cap face of a closed profile placed in 3D: every outer loop with all holes, reversed on request.
+void addProfileCap(Mesh& mesh, const Profile& profile, bool reverse);
+
 // Makes a closed mesh face outward (flips every triangle when its signed volume is negative).
 void orientOutward(Mesh& mesh);
 
