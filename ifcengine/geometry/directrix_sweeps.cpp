@@ -123,8 +123,9 @@ namespace {
 
 // The directrix as points, trimmed by StartParam and EndParam. The trims count on curves whose
 // parameter means something on its own (lines, conics, B-splines, trimmed curves, polylines);
-// exporters write 0 and 1 for the whole of a longer bounded curve, which is read as that whole.
-// Any other curve is swept whole.
+// exporters write 0 and 1 for the whole of a longer bounded curve that does not close, which is
+// read as that whole. Any other curve is swept whole. On a conic the sweep runs forwards, within
+// one turn.
 struct Directrix {
   std::vector<Vec3> points;
   Vec3 start_tangent, end_tangent;
@@ -149,7 +150,8 @@ Directrix readDirectrix(BuildContext& ctx, InstanceRef item) {
     t0 *= ctx.angleUnit();
     t1 *= ctx.angleUnit();
   }
-  const bool whole_by_convention = curve->bounded() && t0 == 0.0 && t1 == 1.0 && curve->hi - curve->lo != 1.0;
+  const bool whole_by_convention =
+      curve->bounded() && !(curve->period > 0.0) && t0 == 0.0 && t1 == 1.0 && curve->hi - curve->lo != 1.0;
   if (!native || whole_by_convention || !std::isfinite(t0)) t0 = curve->bounded() ? curve->lo : 0.0;
   if (!native || whole_by_convention || !std::isfinite(t1)) {
     if (curve->bounded())
@@ -159,13 +161,21 @@ Directrix readDirectrix(BuildContext& ctx, InstanceRef item) {
     else
       throw BuildError{"unbounded directrix without EndParam"};
   }
-  if (curve->bounded()) {
+  if (!(t1 != t0)) throw BuildError{"directrix trimmed to nothing"};
+  if (curve->period > 0.0) {
+    // Forwards within one turn: a sweep beyond it would overlap itself, and trims at huge
+    // parameters keep only the angle they stand for.
+    const double p = curve->period;
+    t0 = std::fmod(t0, p);
+    t1 = std::fmod(t1, p);
+    if (t0 < 0.0) t0 += p;
+    if (t1 < 0.0) t1 += p;
+    if (t1 <= t0) t1 += p;
+  } else if (curve->bounded()) {
     t0 = std::clamp(t0, curve->lo, curve->hi);
     t1 = std::clamp(t1, curve->lo, curve->hi);
-  } else if (curve->period > 0.0 && t1 < t0) {
-    t1 += curve->period * std::ceil((t0 - t1) / curve->period);
+    if (!(t1 != t0)) throw BuildError{"directrix trimmed to nothing"};
   }
-  if (!(t1 != t0)) throw BuildError{"directrix trimmed to nothing"};
   Directrix d;
   for (double t : curve->params(ctx, t0, t1)) d.points.push_back(curve->point(t));
   // Tangents at the ends from a short step inwards along the parameter.

@@ -103,6 +103,14 @@ const std::vector<SweepCase>& sweepCases() {
          return surfaceSweep(m, rectangle(m, 0.2, 0.1), polyline(m, {{0, 0, 0}, {4, 0, 0}, {4, 0, 3}}), wall);
        },
        0.02 * 7, 1e-9, {0, -0.1, -0.05}, {4.05, 0.1, 3}},
+      {"cylinder: 0 and 1 on a circle are angles, not the whole circle",
+       [](FakeModel& m) { return surfaceSweep(m, rectangle(m, 0.2, 0.4), circle(m, 1, 2), cylinder(m, 2), num(0), num(1)); },
+       1.0 / 2 * (2.1 * 2.1 - 1.9 * 1.9) * 0.4, 5e-3, {1.9 * std::cos(1.0), 0, 0.8}, {2.1, 2.1 * std::sin(1.0), 1.2}},
+      {"cylinder: trims beyond a full turn stand for the angle within it",
+       [](FakeModel& m) {
+         return surfaceSweep(m, rectangle(m, 0.2, 0.4), circle(m, 1, 2), cylinder(m, 2), num(4 * kPi), num(4.5 * kPi));
+       },
+       kPi / 4 * (2.1 * 2.1 - 1.9 * 1.9) * 0.4, 5e-3, {0, 0, 0.8}, {2.1, 2.1, 1.2}},
       // Fixed reference x along a vertical directrix: x-axis x, y-axis z x x = y.
       {"fixed reference: straight vertical directrix",
        [](FakeModel& m) { return fixedSweep(m, rectangle(m, 1, 2), polyline(m, {{0, 0, 0}, {0, 0, 3}}), {1, 0, 0}); },
@@ -183,6 +191,18 @@ TEST(DirectrixSweep, ChordRuleHoldsAlongACurvedDirectrix) {
     const double r = std::hypot(p.x, p.y);
     EXPECT_TRUE(std::abs(r - 9.9) < 2e-3 || std::abs(r - 10.1) < 2e-3) << r;
   }
+}
+
+TEST(DirectrixSweep, TrimAtAHugeParameterStaysWithinOneTurn) {
+  Fixture f;
+  FakeModel& m = f.model;
+  const InstanceRef item = surfaceSweep(m, rectangle(m, 0.2, 0.2), circle(m, 0, 10), cylinder(m, 10), num(0), num(1e23));
+  BuildContext ctx = f.context();
+  const Mesh mesh = ctx.buildItem(item);
+  ASSERT_FALSE(mesh.empty());
+  EXPECT_TRUE(isClosed(mesh));
+  EXPECT_LE(signedVolume(mesh), 2 * kPi * 10 * 0.04 * 1.001);
+  EXPECT_LE(mesh.vertices.size(), 4u * 257u);
 }
 
 TEST(DirectrixSweep, FixedReferenceSweepInABooleanIsCut) {
