@@ -20,6 +20,8 @@ void registerCoreBuilders(BuilderTable& table) {
   table["IFCREVOLVEDAREASOLID"] = buildRevolvedAreaSolid;
   table["IFCSWEPTDISKSOLID"] = buildSweptDiskSolid;
   table["IFCSWEPTDISKSOLIDPOLYGONAL"] = buildSweptDiskSolid;
+  table["IFCSURFACECURVESWEPTAREASOLID"] = buildSurfaceCurveSweptAreaSolid;
+  table["IFCFIXEDREFERENCESWEPTAREASOLID"] = buildFixedReferenceSweptAreaSolid;
   table["IFCFACETEDBREP"] = buildFacetedBrep;
   table["IFCFACETEDBREPWITHVOIDS"] = buildFacetedBrep;
   table["IFCADVANCEDBREP"] = buildAdvancedBrep;

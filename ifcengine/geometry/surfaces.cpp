@@ -499,6 +499,39 @@ SurfaceList readExtrusion(BuildContext& ctx, InstanceRef s) {
   });
 }
 
+// Surfaces that only bound their basis (a face's own bounds trim it the same way): the basis.
+SurfaceList readBasis(BuildContext& ctx, InstanceRef s) { return readSurface(ctx, ctx.ref(s, "BasisSurface")); }
+
+// The basis moved along its normal by a distance; the nearest point of the basis is the foot of
+// the offset point's normal, so projection goes through the basis.
+class OffsetSurface final : public Surface {
+ public:
+  OffsetSurface(std::unique_ptr<Surface> basis, double distance) : basis_(std::move(basis)), d_(distance) {
+    period = basis_->period;
+    lo = basis_->lo;
+    hi = basis_->hi;
+    planar = basis_->planar;
+  }
+  Vec3 point(const Uv& uv) const override { return basis_->point(uv) + surfaceNormal(*basis_, uv) * d_; }
+  Uv project(const Vec3& p, const Uv* hint) const override { return basis_->project(p, hint); }
+  std::vector<double> lines(const BuildContext& ctx, int d, const UvBox& box) const override {
+    return basis_->lines(ctx, d, box);
+  }
+
+ private:
+  std::unique_ptr<Surface> basis_;
+  double d_;
+};
+
+SurfaceList readOffset(BuildContext& ctx, InstanceRef s) {
+  const double d = ctx.real(s, "Distance");
+  if (!std::isfinite(d)) throw BuildError{"offset distance not finite"};
+  SurfaceList out;
+  for (auto& basis : readSurface(ctx, ctx.ref(s, "BasisSurface")))
+    out.push_back(d == 0.0 ? std::move(basis) : std::make_unique<OffsetSurface>(std::move(basis), d));
+  return out;
+}
+
 std::vector<double> numbers(const Value& list) {
   std::vector<double> out;
   for (const Value& v : list.list) out.push_back(v.number(std::nan("")));
@@ -554,6 +587,10 @@ const std::unordered_map<std::string, SurfaceReader>& readers() {
       {"IFCSURFACEOFLINEAREXTRUSION", readExtrusion},
       {"IFCBSPLINESURFACEWITHKNOTS", readBSplineSurface},
       {"IFCRATIONALBSPLINESURFACEWITHKNOTS", readBSplineSurface},
+      {"IFCRECTANGULARTRIMMEDSURFACE", readBasis},
+      {"IFCCURVEBOUNDEDPLANE", readBasis},
+      {"IFCCURVEBOUNDEDSURFACE", readBasis},
+      {"IFCOFFSETSURFACE", readOffset},
   };
   return table;
 }
@@ -565,6 +602,19 @@ void UvBox::add(const Uv& p) {
     lo[d] = std::min(lo[d], p[d]);
     hi[d] = std::max(hi[d], p[d]);
   }
+}
+
+Vec3 surfaceNormal(const Surface& s, const Uv& uv) {
+  // Central differences, kept inside a bounded domain so that B-spline patches are not left.
+  Vec3 du, dv;
+  for (int d = 0; d < 2; ++d) {
+    const double h = 1e-6 * (1.0 + std::abs(uv[d]));
+    Uv a = uv, b = uv;
+    a[d] = std::isfinite(s.lo[d]) ? std::max(s.lo[d], uv[d] - h) : uv[d] - h;
+    b[d] = std::isfinite(s.hi[d]) ? std::min(s.hi[d], uv[d] + h) : uv[d] + h;
+    (d == 0 ? du : dv) = s.point(b) - s.point(a);
+  }
+  return normalized(cross(du, dv));
 }
 
 std::unique_ptr<Surface> makeBSplineSurface(const BuildContext& ctx, BSplineSurface s) {

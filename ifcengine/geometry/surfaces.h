@@ -2,7 +2,9 @@
 // Surfaces with their parameters, for the faces of boundary representations: IFC IfcPlane,
 // IfcCylindricalSurface, IfcConicalSurface, IfcSphericalSurface, IfcToroidalSurface,
 // IfcSurfaceOfRevolution, IfcSurfaceOfLinearExtrusion, IfcBSplineSurfaceWithKnots and
-// IfcRationalBSplineSurfaceWithKnots. One reader per entity through a table.
+// IfcRationalBSplineSurfaceWithKnots; IfcRectangularTrimmedSurface, IfcCurveBoundedPlane and
+// IfcCurveBoundedSurface as their basis surface (the face's bounds trim it), and IfcOffsetSurface
+// (parameters and periods of its basis). One reader per entity through a table.
 //
 // Parameters uv = (u, v), both in the placement's frame:
 //  - plane: lengths along x and y;
@@ -58,6 +60,9 @@ class Surface {
 // entities (counted). Throws BuildError on malformed surfaces (a B-spline whose degrees, knots or
 // weights do not fit, a radius that is not positive). Safe on untrusted input.
 std::vector<std::unique_ptr<Surface>> readSurface(BuildContext& ctx, InstanceRef surface);
+
+// The unit normal S_u x S_v at uv (zero where the surface is singular).
+Vec3 surfaceNormal(const Surface& s, const Uv& uv);
 
 // For tests: a B-spline surface as the readers make it (validated by the caller).
 std::unique_ptr<Surface> makeBSplineSurface(const BuildContext& ctx, BSplineSurface s);

@@ -12,27 +12,6 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-// Face number of each edge of a loop: a new face where the edge group changes; on a closed loop
-// whose first and last edges share a group (a circle starting mid-arc), the last run joins the
-// first face.
-std::vector<std::uint32_t> edgeFaces(Mesh& mesh, const Polyline& loop, std::size_t edges, bool closed) {
-  std::vector<std::uint32_t> faces(edges);
-  std::uint32_t face = 0;
-  std::size_t first_run_end = edges;
-  for (std::size_t i = 0; i < edges; ++i) {
-    const bool fresh = i == 0 || loop.groups[i] != loop.groups[i - 1];
-    if (fresh && i > 0 && first_run_end == edges) first_run_end = i;
-    const bool wraps = closed && i > 0 && first_run_end < edges && loop.groups[i] == loop.groups[0];
-    if (wraps) {
-      face = faces[0];
-    } else if (fresh) {
-      face = addFace(mesh);
-    }
-    faces[i] = face;
-  }
-  return faces;
-}
-
 // Side faces between two copies of a loop (bottom[i] -> top[i]); one face per edge group.
 void addSides(Mesh& mesh, const Polyline& loop, const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
               bool closed) {
@@ -73,6 +52,26 @@ void addCap(Mesh& mesh, const Profile& profile, const Profile& source, const Vec
 }
 
 }  // namespace
+
+std::vector<std::uint32_t> edgeFaces(Mesh& mesh, const Polyline& loop, std::size_t edges, bool closed) {
+  std::vector<std::uint32_t> faces(edges);
+  std::uint32_t face = 0;
+  std::size_t first_run_end = edges;
+  for (std::size_t i = 0; i < edges; ++i) {
+    const bool fresh = i == 0 || loop.groups[i] != loop.groups[i - 1];
+    if (fresh && i > 0 && first_run_end == edges) first_run_end = i;
+    const bool wraps = closed && i > 0 && first_run_end < edges && loop.groups[i] == loop.groups[0];
+    if (wraps) {
+      face = faces[0];
+    } else if (fresh) {
+      face = addFace(mesh);
+    }
+    faces[i] = face;
+  }
+  return faces;
+}
+
+void addProfileCap(Mesh& mesh, const Profile& profile, bool reverse) { addCap(mesh, profile, profile, {}, reverse); }
 
 void orientOutward(Mesh& mesh) {
   if (signedVolume(mesh) >= 0.0) return;

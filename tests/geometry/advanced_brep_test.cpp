@@ -421,7 +421,7 @@ TEST(AdvancedBrep, FaceOnUnsupportedSurfaceIsLeftOutAndCounted) {
   // Put one face on a surface the engine does not read.
   const InstanceRef shell = m.attribute(cube, "Outer").ref;
   const InstanceRef face = m.attribute(shell, "CfsFaces").list[0].ref;
-  const InstanceRef offset = m.add("IfcOffsetSurface", {});
+  const InstanceRef offset = m.add("IfcSectionedSurface", {});
   const InstanceRef replaced = m.add("IfcAdvancedFace", {{"Bounds", m.attribute(face, "Bounds")}, {"FaceSurface", ref(offset)},
                                                          {"SameSense", logical(true)}});
   std::vector<Value> faces = m.attribute(shell, "CfsFaces").list;
@@ -431,7 +431,7 @@ TEST(AdvancedBrep, FaceOnUnsupportedSurfaceIsLeftOutAndCounted) {
   BuildContext ctx = f.context();
   const Mesh mesh = ctx.buildItem(item);
   EXPECT_EQ(mesh.faces.size(), 5u);
-  EXPECT_EQ(f.diagnostics.unsupported().at("IfcOffsetSurface"), 1u);
+  EXPECT_EQ(f.diagnostics.unsupported().at("IfcSectionedSurface"), 1u);
 }
 
 TEST(AdvancedBrep, HugeSurfaceStaysWithinItsGridBudget) {
