@@ -15,10 +15,10 @@ namespace ifcengine::geometry {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// Longest segment and largest turning of one transition accepted: far beyond any road or railway
-// (a million kilometres in metres; 160 full turns), small enough that evaluation stays bounded.
+// Longest segment and largest turning of one segment accepted: far beyond any road or railway
+// (a million kilometres in metres; 16 full turns), small enough that evaluation stays bounded.
 constexpr double kMaxLength = 1e9;
-constexpr double kMaxTurning = 1000.0;
+constexpr double kMaxTurning = 100.0;
 // Plan heading change per integration piece of a transition: with five Gauss points the error
 // stays below 1e-15 of the piece length.
 constexpr double kTurnPerPiece = 0.5;
@@ -273,10 +273,17 @@ double Alignment::length() const {
 CurveFrame Alignment::frame(double s) const {
   CurveFrame f;
   if (horizontal.empty()) return f;
-  // Segment holding s; before the start and after the end, along the end tangents.
-  double start = 0;
-  std::size_t i = 0;
-  while (i + 1 < horizontal.size() && s > start + horizontal[i].length) start += horizontal[i++].length;
+  // Segment holding s (by the start distances readAlignment keeps; computed here otherwise);
+  // before the start and after the end, along the end tangents.
+  std::vector<double> computed;
+  if (starts.size() != horizontal.size()) {
+    for (std::size_t k = 0; k < horizontal.size(); ++k)
+      computed.push_back(k == 0 ? 0.0 : computed[k - 1] + horizontal[k - 1].length);
+  }
+  const std::vector<double>& at = starts.size() == horizontal.size() ? starts : computed;
+  const std::ptrdiff_t found = std::upper_bound(at.begin(), at.end(), s) - at.begin() - 1;
+  const std::size_t i = static_cast<std::size_t>(std::max<std::ptrdiff_t>(found, 0));
+  const double start = at[i];
   const HorizontalSegment& h = horizontal[i];
   double local = s - start;
   double extra = 0;
@@ -357,7 +364,10 @@ Alignment readAlignment(BuildContext& ctx, InstanceRef curve) {
   Alignment a;
   const InstanceRef horizontal = ctx.ref(curve, "Horizontal");
   a.start_station = optionalNumber(ctx, horizontal, "StartDistAlong", 0.0);
-  for (InstanceRef s : ctx.refs(horizontal, "Segments")) a.horizontal.push_back(readHorizontalSegment(ctx, s));
+  for (InstanceRef s : ctx.refs(horizontal, "Segments")) {
+    a.starts.push_back(a.horizontal.empty() ? 0.0 : a.starts.back() + a.horizontal.back().length);
+    a.horizontal.push_back(readHorizontalSegment(ctx, s));
+  }
   if (a.horizontal.empty()) throw BuildError{"alignment without horizontal segments"};
   if (const InstanceRef vertical = ctx.ref(curve, "Vertical"))
     for (InstanceRef s : ctx.refs(vertical, "Segments")) a.vertical.push_back(readVerticalSegment(ctx, s));

@@ -69,6 +69,7 @@ class Alignment {
   std::vector<HorizontalSegment> horizontal;
   std::vector<VerticalSegment> vertical;
   double start_station = 0;
+  std::vector<double> starts;  // s at the start of each horizontal segment (readAlignment fills it)
 
   double length() const;  // in plan
   // Frame at s; before the start and after the end the layout goes on along its end tangents.
