@@ -121,6 +121,27 @@ TEST(AlignmentSegments, VerticalArcsMatchExactValues) {
   EXPECT_NEAR(g, 0, 1e-12);
 }
 
+TEST(AlignmentSegments, DistancesAlongTheCurveInSpaceMapToPlan) {
+  // A gradient of 3 in 4 makes 10 along the curve 8 in plan; over a sag parabola the plan distance
+  // of an arc length measured by Simpson's rule comes back.
+  Alignment a;
+  a.horizontal = {{Kind::kLine, {}, 0, 0, 0, 100, 0, 0}};
+  a.vertical = {{VerticalSegment::Kind::kLine, 0, 100, 0, 0.75, 0}};
+  EXPECT_NEAR(a.planDistance(10), 8, 1e-12);
+  EXPECT_NEAR(a.planDistance(-5), -4, 1e-12);
+  a.vertical = {{VerticalSegment::Kind::kLine, 0, 20, 0, -0.1, 0}, {VerticalSegment::Kind::kParabola, 20, 60, -2, -0.1, 150}};
+  const double s = 55;
+  double arc = 0;
+  const int n = 20000;
+  for (int i = 0; i <= n; ++i) {
+    double g = 0;
+    evaluateVertical(i * s / n < 20 ? a.vertical[0] : a.vertical[1], i * s / n, &g);
+    arc += (i == 0 || i == n ? 1 : i % 2 ? 4 : 2) * std::sqrt(1 + g * g) * s / n / 3;
+  }
+  EXPECT_NEAR(a.planDistance(arc), s, 1e-6);
+  EXPECT_NEAR(a.frame(a.planDistance(arc)).point.z, evaluateVertical(a.vertical[1], s), 1e-6);
+}
+
 // --- Real models ---
 
 std::unique_ptr<access::Model> openCorpus(const std::string& name) {
