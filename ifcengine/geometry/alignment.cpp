@@ -15,8 +15,9 @@ namespace ifcengine::geometry {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-// Longest segment and largest turning of one segment accepted: far beyond any road or railway
-// (a million kilometres in metres; 16 full turns), small enough that evaluation stays bounded.
+// Largest length, distance or coordinate (model units) and largest turning of one segment
+// accepted: far beyond any road or railway (a thousand kilometres in millimetres; 16 full turns),
+// small enough that evaluation stays bounded and finite.
 constexpr double kMaxLength = 1e9;
 constexpr double kMaxTurning = 100.0;
 // Plan heading change per integration piece of a transition: with five Gauss points the error
@@ -128,7 +129,7 @@ double optionalNumber(BuildContext& ctx, InstanceRef r, std::string_view name, d
 
 double positiveLength(BuildContext& ctx, InstanceRef r, std::string_view name) {
   const double v = required(ctx, r, name);
-  if (!(v > 0) || v > kMaxLength / ctx.model().lengthUnitInMetres())
+  if (!(v > 0) || v > kMaxLength)
     throw BuildError{std::string(name) + " not a positive length within range"};
   return v;
 }
@@ -146,7 +147,7 @@ HorizontalSegment readHorizontalSegment(BuildContext& ctx, InstanceRef segment) 
   h.y = p.y;
   h.heading = required(ctx, g, "StartDirection") * ctx.angleUnit();
   h.length = positiveLength(ctx, g, "SegmentLength");
-  if (!finite(h.x) || !finite(h.y) || !finite(h.heading) || std::abs(h.heading) > 1e6)
+  if (!(std::abs(h.x) <= kMaxLength) || !(std::abs(h.y) <= kMaxLength) || !(std::abs(h.heading) <= 1e6))
     throw BuildError{"segment start not finite"};
   if (name == "IFCLINESEGMENT2D") {
     h.kind = HorizontalSegment::Kind::kLine;
@@ -364,6 +365,7 @@ Alignment readAlignment(BuildContext& ctx, InstanceRef curve) {
   Alignment a;
   const InstanceRef horizontal = ctx.ref(curve, "Horizontal");
   a.start_station = optionalNumber(ctx, horizontal, "StartDistAlong", 0.0);
+  if (std::abs(a.start_station) > kMaxLength) throw BuildError{"start distance out of range"};
   for (InstanceRef s : ctx.refs(horizontal, "Segments")) {
     a.starts.push_back(a.horizontal.empty() ? 0.0 : a.starts.back() + a.horizontal.back().length);
     a.horizontal.push_back(readHorizontalSegment(ctx, s));
@@ -392,6 +394,8 @@ DistanceValues readDistance(BuildContext& ctx, const Alignment& a, InstanceRef e
   d.lateral = optionalNumber(ctx, expression, "OffsetLateral", 0.0);
   d.vertical = optionalNumber(ctx, expression, "OffsetVertical", 0.0);
   d.longitudinal = optionalNumber(ctx, expression, "OffsetLongitudinal", 0.0);
+  for (double v : {d.lateral, d.vertical, d.longitudinal})
+    if (std::abs(v) > kMaxLength) throw BuildError{"offset out of range"};
   return d;
 }
 
