@@ -1,5 +1,6 @@
 // The table of representation-item builders, keyed by upper-case entity name.
 #include "ifcengine/geometry/advanced_brep.h"
+#include "ifcengine/geometry/alignment.h"
 #include "ifcengine/geometry/face_sets.h"
 #include "ifcengine/geometry/primitives.h"
 #include "ifcengine/geometry/product_shape.h"
@@ -41,6 +42,8 @@ void registerCoreBuilders(BuilderTable& table) {
   table["IFCRECTANGULARPYRAMID"] = buildPyramid;
   table["IFCBOUNDINGBOX"] = buildBoundingBox;
   table["IFCMAPPEDITEM"] = buildMappedItem;
+  table["IFCSECTIONEDSOLIDHORIZONTAL"] = buildSectionedSolidHorizontal;
+  table["IFCSECTIONEDSPINE"] = buildSectionedSpine;
   table["IFCBOOLEANRESULT"] = buildFirstOperand;
   table["IFCBOOLEANCLIPPINGRESULT"] = buildFirstOperand;
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ifcengine/geometry/alignment.h"
+
 namespace ifcengine::geometry {
 namespace {
 
@@ -174,8 +176,9 @@ Transform objectPlacement(BuildContext& ctx, InstanceRef placement) {
       world = readPlacement(ctx, ctx.ref(placement, "RelativePlacement")) * world;
       placement = ctx.ref(placement, "PlacementRelTo");
     } else if (name == "IFCLINEARPLACEMENT") {
-      // Placed by its CartesianPosition relative to PlacementRelTo. Read against an older schema
-      // (IFC4X1) the position sits in the attribute at the same place.
+      // Placed by its stored CartesianPosition when there is one (read against IFC4X1, a newer
+      // file's position sits in the attribute at the same place), else by evaluating the
+      // alignment it refers to.
       InstanceRef position;
       for (const char* attr : {"CartesianPosition", "Orientation", "Distance"}) {
         const InstanceRef r = ctx.ref(placement, attr);
@@ -184,8 +187,19 @@ Transform objectPlacement(BuildContext& ctx, InstanceRef placement) {
           break;
         }
       }
-      world = readPlacement(ctx, position) * world;
-      placement = ctx.ref(placement, "PlacementRelTo");
+      Transform local;
+      if (position) {
+        local = readPlacement(ctx, position);
+      } else if (!linearPlacement(ctx, placement, local)) {
+        local = {};
+      }
+      world = local * world;
+      // Read as IFC4X1 the placement is relative to a curve, in the coordinates of the alignment
+      // that has the curve as its axis; a newer file's relates to another object placement.
+      const InstanceRef rel = ctx.ref(placement, "PlacementRelTo");
+      placement = upperCase(ctx.entity(rel)) == "IFCALIGNMENTCURVE"
+                      ? ctx.ref(alignmentOfCurve(ctx, rel), "ObjectPlacement")
+                      : rel;
     } else if (name == "IFCGRIDPLACEMENT") {
       const InstanceRef grid = gridOfPlacement(ctx, placement);
       placement = grid ? ctx.ref(grid, "ObjectPlacement") : InstanceRef{};

@@ -608,11 +608,11 @@ TEST(ShapeCache, CapBoundWorkersResumeAndGiveEveryShape) {
 
 TEST(Diagnostics, UnsupportedItemsAreCountedByEntity) {
   Fixture f;
-  const InstanceRef spine = f.model.add("IfcSectionedSpine", {});
+  const InstanceRef curve = f.model.add("IfcOffsetCurveByDistances", {});
   BuildContext ctx = f.context();
-  EXPECT_TRUE(ctx.buildItem(spine).empty());
-  EXPECT_TRUE(ctx.buildItem(spine).empty());
-  EXPECT_EQ(f.diagnostics.unsupported().at("IfcSectionedSpine"), 2u);
+  EXPECT_TRUE(ctx.buildItem(curve).empty());
+  EXPECT_TRUE(ctx.buildItem(curve).empty());
+  EXPECT_EQ(f.diagnostics.unsupported().at("IfcOffsetCurveByDistances"), 2u);
 }
 
 TEST(Diagnostics, MalformedItemIsCountedAsFailedNotThrown) {
