@@ -1,5 +1,6 @@
 #include "ifcengine/access/model.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cctype>
 #include <array>
@@ -673,8 +674,11 @@ double Model::unitFactor(std::string_view unit_type) const {
 
 double Model::lengthUnitFactor() const {
   std::call_once(impl_->units_once, [&] {
-    impl_->length_factor = unitFactor("LENGTHUNIT");
-    impl_->angle_factor = unitFactor("PLANEANGLEUNIT");
+    // A factor that is not a positive finite number cannot scale anything; such a unit counts as
+    // absent, so the geometry and everyone who asks for the factor use the same one.
+    auto usable = [](double factor) { return factor > 0.0 && std::isfinite(factor) ? factor : 1.0; };
+    impl_->length_factor = usable(unitFactor("LENGTHUNIT"));
+    impl_->angle_factor = usable(unitFactor("PLANEANGLEUNIT"));
   });
   return impl_->length_factor;
 }

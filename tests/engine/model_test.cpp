@@ -178,6 +178,19 @@ const UnitCase kUnitCases[] = {
      "#1=IFCPROJECT('p',$,$,$,$,$,$,$,#2);#2=IFCUNITASSIGNMENT((#3));"
      "#3=IFCCONVERSIONBASEDUNIT(*,.LENGTHUNIT.,'LOOP',#6);#6=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(2.),#3);\n",
      512.0, 1.0},
+    // A factor that cannot scale anything (negative, zero, infinite) counts as no unit.
+    {"a negative infinite conversion factor",
+     "#1=IFCPROJECT('p',$,$,$,$,$,$,$,#2);#2=IFCUNITASSIGNMENT((#3,#8));"
+     "#3=IFCCONVERSIONBASEDUNIT(*,.LENGTHUNIT.,'BAD',#6);#6=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(-1.E309),#7);"
+     "#7=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);"
+     "#8=IFCCONVERSIONBASEDUNIT(*,.PLANEANGLEUNIT.,'ZERO',#9);#9=IFCMEASUREWITHUNIT(IFCPLANEANGLEMEASURE(0.),#10);"
+     "#10=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n",
+     1.0, 1.0},
+    {"a negative conversion factor",
+     "#1=IFCPROJECT('p',$,$,$,$,$,$,$,#2);#2=IFCUNITASSIGNMENT((#3));"
+     "#3=IFCCONVERSIONBASEDUNIT(*,.LENGTHUNIT.,'BAD',#6);#6=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(-0.3048),#7);"
+     "#7=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n",
+     1.0, 1.0},
     {"no length unit", "#1=IFCPROJECT('p',$,$,$,$,$,$,$,#2);#2=IFCUNITASSIGNMENT(());\n", 1.0, 1.0},
     {"no project", "#3=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n", 1.0, 1.0},
     {"no project, but a unit assignment", "#2=IFCUNITASSIGNMENT((#3));#3=IFCSIUNIT(*,.LENGTHUNIT.,.CENTI.,.METRE.);\n", 0.01, 1.0},
