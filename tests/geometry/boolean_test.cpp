@@ -441,6 +441,7 @@ struct OperandCase {
   const char* product;  // the product's Name
   bool closed;          // the host was closed, so must the result be
   double measure;       // volume when closed, else surface area
+  double height = 3.0;
 };
 
 const OperandCase kOperandCases[] = {
@@ -452,6 +453,12 @@ const OperandCase kOperandCases[] = {
      2 * 4 * 3 + 2 * 0.3 * 3 + 4 * 0.3 - 2 * 1.0 * 1.2},
     {"tool shell of two interpenetrating boxes", "geometry_self_intersecting_tool.ifc", "Wall", true,
      3.6 - (1.2 * 1.0 + 1.2 * 1.0 - 0.4 * 0.5) * 0.3},
+    // A real export's figures (50.5333 x 0.302 x 3.6576 wall): an opening whose body is the wall's
+    // own, shifted by its placement to half the thickness at the windows' sill, and five windows
+    // whose sides lie 1e-13 off the wall's. Rounding the exact cut to doubles split three edges.
+    {"host minus a shifted copy of itself and its windows", "geometry_host_minus_shifted_copy.ifc", "Wall", true,
+     50.5333 * 0.302 * 3.6576 - (50.5333 - 9.017775) * 0.151 * (3.6576 - 0.915) - 2 * 1.2 * 1.5 * 0.302 - 3 * 1.2 * 1.5 * 0.151,
+     3.6576},
 };
 
 class OperandCaseTest : public ::testing::TestWithParam<OperandCase> {};
@@ -476,7 +483,7 @@ TEST_P(OperandCaseTest, CutIsMadeAndSound) {
   if (c.closed) EXPECT_NEAR(signedVolume(weldMesh(mesh, 0.0)), c.measure, 1e-6);
   else EXPECT_NEAR(surfaceArea(mesh), c.measure, 1e-6);
   const Box3 box = boundingBox(mesh);
-  EXPECT_NEAR(box.size().z, 3.0, 1e-9);
+  EXPECT_NEAR(box.size().z, c.height, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OperandCaseTest, ::testing::ValuesIn(kOperandCases));
