@@ -80,6 +80,13 @@ KNOWN = {
         ("peer", "a 2.98 x 0.12 x 3.15 m wall (at most 1.13 m3) clipped by two bounded half-spaces whose boundaries "
                  "the export wrote 304.8 times too large; their planes lie on the wall's top and bottom faces, so "
                  "nothing is removed (ours: 1.10 m3, 20 m2); the peer's 4.38 m3 from 9.8 m2 is no solid"),
+    ("ijc_Revit2016_04.ifc", "10AaIFGlrFiOwI2eJc7hiw"):
+        ("ours", "the clipped wall alone is 43.93 m2, 2.484 m3; its triangular opening #36920 (7.55 m2 through the "
+                 "0.12 m wall) takes 0.906 m3 out but the surface grows by 0.26 m2 where it should lose about 13.7: "
+                 "the cut keeps faces over the hole, closed but wrong; the peer's 27.9 m2 fits a hole"),
+    ("ijc_Revit2016_04.ifc", "10AaIFGlrFiOwI2eJc7etn"):
+        ("unexplained", "curved wall (outer side a circle trimmed from 270 to 88.9 degrees, through 0), no openings: "
+                        "same area within 1 %, 12 % more volume than the peer's; not looked into further"),
     ("ijc_Revit2016_04.ifc", "08ntFydNPBJ9c1BiP7o9PT"):
         ("ours", "opening #19385 (two triangles meeting on a line through the clipped wall's corner) fails in the "
                  "corefinement and stays uncut; listed under the refused booleans"),
@@ -128,6 +135,7 @@ def main():
     bench = os.path.join(args.build, "bin", "geometry_bench")
     print(f"{'file':62} {'ours':>5} {'peer':>5} {'both':>5} {'box%':>7} {'area%':>7} {'vol%':>7}  unsupported")
     total_both = total_agree = total_area = total_volume = 0
+    closed_both = closed_volume = 0  # products whose shape is closed on our side: a volume to agree on
     off = []  # (file, GlobalId, type, ours area, peer area, ours volume, peer volume, (whose, why))
     for f in files:
         f = os.path.abspath(f)
@@ -149,6 +157,9 @@ def main():
         total_agree += len(ok)
         total_area += len(area_ok)
         total_volume += len(volume_ok)
+        closed = [g for g in both if ours[g].get("open_edges", 0) == 0]
+        closed_both += len(closed)
+        closed_volume += sum(1 for g in closed if volume_agrees(ours[g], peer[g]))
         for g in both:
             o, q = ours[g], peer[g]
             if (relative_off(o["area"], q["area"]) > args.off and not area_agrees(o, q)) or \
@@ -180,20 +191,25 @@ def main():
         off.sort(key=lambda r: -max(relative_off(r[3], r[4]), relative_off(r[5], r[6])))
         for r in off:
             print(f"{r[0][:44]:44} {r[1]:22} {r[2][:26]:26} {r[3]:10.3f} {r[4]:10.3f} {r[5]:10.4f} {r[6]:10.4f}  {r[7][0]}")
+    closed_share = 100.0 * closed_volume / closed_both if closed_both else 100.0
+    print(f"\nvolumes of closed shapes (ours without open edges): {closed_volume} of {closed_both} agree ({closed_share:.1f} %)")
     if args.report:
-        write_report(args.report, args.off, total_both, pct(total_agree), pct(total_area), pct(total_volume), off)
+        write_report(args.report, args.off, total_both, pct(total_agree), pct(total_area), pct(total_volume), off,
+                     (closed_both, closed_share))
 
 
-def write_report(path, limit, both, box, area, volume, off):
+def write_report(path, limit, both, box, area, volume, off, closed):
     """The figures and the classified disagreements, as a Markdown section."""
     closed_ok = [r for r in off if r[7][0] != "neither"]
     counts = {}
     for r in off:
         counts[r[7][0]] = counts.get(r[7][0], 0) + 1
     out = ["## Agreement with the peer's per-product shapes", "",
-           "From `bench/compare_boxes.py --report` (products both give a shape to; area within 2 %% + 0.01 m2, "
-           "volume within 2 %% + 1 litre, box within 1 mm + 0.1 %%).", "",
+           "From `bench/compare_boxes.py --report` (products both give a shape to; area within 2 % + 0.01 m2, "
+           "volume within 2 % + 1 litre, box within 1 mm + 0.1 %).", "",
            "- products: %d; boxes agree %.1f %%, areas %.1f %%, volumes %.1f %%" % (both, box, area, volume),
+           "- volumes of the %d closed shapes (ours without open edges; an open surface encloses no volume): "
+           "%.1f %% agree" % closed,
            "- off by more than %g %%: %d (%s); of these %d are not open surfaces" % (
                limit, len(off), ", ".join("%s %d" % kv for kv in sorted(counts.items())) or "none", len(closed_ok)),
            "- fault: ours, peer, neither (an open surface has no volume to agree on); a question mark where the "
