@@ -1,5 +1,6 @@
 // Booleans over real models: per file the conversion time of all product shapes, the booleans that
-// failed or were refused (by "Entity: reason", and how many products they hit), and the time spent
+// failed or were refused (by "Entity: reason", and how many products they hit; then one by one with
+// the product's and the item's id and entity), and the time spent
 // per kind of boolean (summed over the worker threads).
 //
 // usage: boolean_bench [--threads N] FILE.ifc...   (one JSON line per file)
@@ -84,6 +85,17 @@ int run(const std::string& path, unsigned threads, const std::filesystem::path& 
   for (const auto& [k, v] : refused_counts)
     refused += (refused.size() > 1 ? "," : "") + jsonText(k) + ":" + std::to_string(v);
   refused += "}";
+  // One by one: the product (id and entity) and the boolean or opening (id and entity) with its reason.
+  std::vector<Diagnostics::BooleanRecord> records = cache.diagnostics().booleanRecords();
+  for (const Diagnostics::BooleanRecord& r : free_diagnostics.booleanRecords()) records.push_back(r);
+  const auto stepId = [&](std::uint64_t ref) { return ref ? model->stepId(AccessModelView::slotOf(InstanceRef{ref})) : 0; };
+  std::string listed = "[";
+  for (const Diagnostics::BooleanRecord& r : records)
+    listed += (listed.size() > 1 ? "," : "") + std::string("{\"product\":") + std::to_string(stepId(r.product)) +
+              ",\"product_entity\":" + jsonText(r.product ? view.entityName(InstanceRef{r.product}) : "") +
+              ",\"item\":" + std::to_string(stepId(r.item)) + ",\"entity\":" + jsonText(r.entity) +
+              ",\"reason\":" + jsonText(r.reason) + "}";
+  listed += "]";
   std::string timing = "{";
   for (int k = 0; k < static_cast<int>(BooleanKind::kCount); ++k) {
     const BooleanTiming& t = booleanTiming(static_cast<BooleanKind>(k));
@@ -96,9 +108,9 @@ int run(const std::string& path, unsigned threads, const std::filesystem::path& 
   }
   timing += "}";
   std::printf("{\"file\":%s,\"shapes_ms\":%.1f,\"threads\":%u,\"products\":%zu,\"products_with_shape\":%zu,"
-              "\"openings\":%zu,\"refused_or_failed\":%s,\"products_hit\":%zu,\"free_boolean_roots\":%zu,"
+              "\"openings\":%zu,\"refused_or_failed\":%s,\"refusals\":%s,\"products_hit\":%zu,\"free_boolean_roots\":%zu,"
               "\"free_roots_with_shape\":%zu,\"free_roots_ms\":%.1f,\"timing\":%s}\n",
-              jsonText(name).c_str(), total_ms, threads, products.size(), with_shape, openings.size(), refused.c_str(),
+              jsonText(name).c_str(), total_ms, threads, products.size(), with_shape, openings.size(), refused.c_str(), listed.c_str(),
               cache.diagnostics().booleanProducts().size(), free_roots, free_with_shape, free_ms, timing.c_str());
   std::fflush(stdout);
   return 0;

@@ -3,7 +3,8 @@
 //
 // usage: geometry_bench [--boxes] [--threads N] FILE.ifc...
 //   prints one JSON line per file; with --boxes also one line per product with a shape:
-//   {"GlobalId":..., "type":..., "min":[x,y,z], "max":[x,y,z], "area":m2, "volume":m3, "hash":...}
+//   {"GlobalId":..., "type":..., "min":[x,y,z], "max":[x,y,z], "area":m2, "volume":m3, "open_edges":N,
+//    "hash":...}
 //   in metres, in the file's own frame.
 #include <unistd.h>
 
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -39,7 +42,9 @@ std::string countsJson(const std::map<std::string, std::uint64_t>& counts) {
 
 // One product's line of --boxes: its world box, surface area (m²) and volume (m³: the absolute signed
 // volume about the box's minimum corner, the enclosed volume of a closed shape), and a hash of its
-// buffers (positions, colours, corners) that tells runs apart.
+// buffers (positions, colours, corners) that tells runs apart. open_edges counts the edges (between
+// equal positions) that the triangles do not run along once each way: 0 for a closed shape, so
+// that a volume of an open one can be told apart.
 void printShapeLine(const AccessModelView& view, InstanceRef p, const RenderBuffers& shape, double unit) {
   Vec3 lo = shape.vertices[0].position, hi = lo;
   for (const auto& v : shape.vertices) {
@@ -64,10 +69,25 @@ void printShapeLine(const AccessModelView& view, InstanceRef p, const RenderBuff
     area += 0.5 * length(cross(b - a, c - a));
     volume += dot(a, cross(b, c)) / 6.0;
   }
+  std::map<std::tuple<float, float, float>, std::uint32_t> ids;
+  std::vector<std::uint32_t> welded(shape.vertices.size());
+  for (std::size_t i = 0; i < shape.vertices.size(); ++i) {
+    const auto& q = shape.vertices[i].position;
+    welded[i] = ids.try_emplace({static_cast<float>(q.x), static_cast<float>(q.y), static_cast<float>(q.z)},
+                                static_cast<std::uint32_t>(ids.size())).first->second;
+  }
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> balance;
+  for (std::size_t i = 0; i + 2 < shape.indices.size(); i += 3)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t a = welded[shape.indices[i + k]], b = welded[shape.indices[i + (k + 1) % 3]];
+      if (a != b) balance[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : -1;
+    }
+  const auto open_edges = std::count_if(balance.begin(), balance.end(), [](const auto& e) { return e.second != 0; });
   std::printf("{\"GlobalId\":%s,\"type\":%s,\"min\":[%.6f,%.6f,%.6f],\"max\":[%.6f,%.6f,%.6f],"
-              "\"area\":%.6f,\"volume\":%.6f,\"hash\":\"%016llx\"}\n",
+              "\"area\":%.6f,\"volume\":%.6f,\"open_edges\":%ld,\"hash\":\"%016llx\"}\n",
               jsonText(view.attribute(p, "GlobalId").text).c_str(), jsonText(view.entityName(p)).c_str(), lo.x * unit,
               lo.y * unit, lo.z * unit, hi.x * unit, hi.y * unit, hi.z * unit, area, std::abs(volume),
+              static_cast<long>(open_edges),
               static_cast<unsigned long long>(hash));
 }
 

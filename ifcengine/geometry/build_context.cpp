@@ -35,10 +35,21 @@ std::map<std::string, std::uint64_t> Diagnostics::failed() const {
   return failed_;
 }
 
-void Diagnostics::countBoolean(const std::string& entity, std::string_view reason, std::uint64_t product) {
+void Diagnostics::countBoolean(const std::string& entity, std::string_view reason, std::uint64_t product,
+                               std::uint64_t item) {
   std::lock_guard lock(mutex_);
   ++booleans_[entity + ": " + std::string(reason)];
   ++boolean_products_[product];
+  boolean_records_.push_back(BooleanRecord{product, item, entity, std::string(reason)});
+}
+std::vector<Diagnostics::BooleanRecord> Diagnostics::booleanRecords() const {
+  std::vector<BooleanRecord> out;
+  {
+    std::lock_guard lock(mutex_);
+    out = boolean_records_;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 std::map<std::string, std::uint64_t> Diagnostics::booleans() const {
   std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -40,9 +41,22 @@ class Diagnostics {
   std::map<std::string, std::uint64_t> failed() const;
   // Booleans that failed or were refused (the uncut operand kept): by "Entity: reason", and by
   // product (its STEP id; 0 when built outside a product).
-  void countBoolean(const std::string& entity, std::string_view reason, std::uint64_t product);
+  void countBoolean(const std::string& entity, std::string_view reason, std::uint64_t product,
+                    std::uint64_t item = 0);
   std::map<std::string, std::uint64_t> booleans() const;
   std::map<std::uint64_t, std::uint64_t> booleanProducts() const;
+  // Every such boolean one by one, for reports that name the product and the item.
+  struct BooleanRecord {
+    std::uint64_t product = 0;  // STEP id, 0 outside a product
+    std::uint64_t item = 0;     // STEP id of the boolean or the opening
+    std::string entity;
+    std::string reason;
+    bool operator<(const BooleanRecord& o) const {
+      return std::tie(product, item, entity, reason) < std::tie(o.product, o.item, o.entity, o.reason);
+    }
+  };
+  // Sorted, so that the threads' order does not show.
+  std::vector<BooleanRecord> booleanRecords() const;
 
  private:
   mutable std::mutex mutex_;
@@ -50,6 +64,7 @@ class Diagnostics {
   std::map<std::string, std::uint64_t> failed_;
   std::map<std::string, std::uint64_t> booleans_;
   std::map<std::uint64_t, std::uint64_t> boolean_products_;
+  std::vector<BooleanRecord> boolean_records_;
 };
 
 class BuildContext;

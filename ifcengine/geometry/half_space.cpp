@@ -139,6 +139,14 @@ BooleanResult regionResult(PlaneClipResult&& cut) {
 // the tool of a general boolean.
 BooleanResult applyBounded(BuildContext& ctx, const Mesh& solid, InstanceRef half_space, const Plane& material,
                            BooleanOperation operation, double eps) {
+  // A solid with nothing beyond the material plane's tolerance on the material side (one that at
+  // most touches the plane, as a wall's top face under a roof plane does) meets no material,
+  // whatever the boundary: decided before the boundary is read, since a broken boundary would
+  // otherwise fail a cut that has nothing to do.
+  if (std::all_of(solid.vertices.begin(), solid.vertices.end(), [&](const Vec3& p) { return material.distance(p) >= -eps; })) {
+    if (operation == BooleanOperation::kDifference) return {solid, BooleanOutcome::kNothingToDo};
+    return {Mesh{}, BooleanOutcome::kDone};
+  }
   const Boundary boundary = readBoundary(ctx, half_space, eps);
   if (isConvex(boundary.polygon, eps)) {
     const std::vector<Plane> region = materialRegion(material, boundary);
@@ -231,7 +239,7 @@ void chargeBoolean(BuildContext& ctx, const BooleanResult& result) {
 
 void recordBoolean(BuildContext& ctx, InstanceRef item, BooleanOutcome outcome) {
   if (!refusedOrFailed(outcome)) return;
-  ctx.diagnostics().countBoolean(ctx.entity(item), outcomeName(outcome), ctx.product().id);
+  ctx.diagnostics().countBoolean(ctx.entity(item), outcomeName(outcome), ctx.product().id, item.id);
 }
 
 }  // namespace ifcengine::geometry

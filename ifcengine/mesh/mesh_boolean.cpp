@@ -594,6 +594,21 @@ OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const 
     return result;
   }
   result.mesh = toMesh(host_operand, table, eps);
+  if (result.mesh.empty() || isClosed(result.mesh)) return result;
+  // The exact result, rounded to doubles, came apart: tools whose faces nearly coincide (a host's
+  // own body shifted onto its windows' sills) leave edges that rounding splits. One opening at a
+  // time, each step checked after rounding, keeps the cut sound; when that does not close either,
+  // the host stays uncut and every opening is recorded as failed.
+  Operand fresh;
+  if (buildOperand(host, 0, eps, fresh) == BooleanOutcome::kDone) {
+    OpeningsResult again = result;
+    subtractOneByOne(std::move(fresh), operands, valid, table, eps, limits, again);
+    if (again.outcome == BooleanOutcome::kDone && (again.mesh.empty() || isClosed(again.mesh))) return again;
+  }
+  result.mesh = host;
+  result.outcome = BooleanOutcome::kFailed;
+  for (std::size_t i : meeting)
+    if (result.per_opening[i] == BooleanOutcome::kDone) result.per_opening[i] = BooleanOutcome::kFailed;
   return result;
 }
 

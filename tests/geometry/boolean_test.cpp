@@ -68,6 +68,18 @@ InstanceRef boundedAbove(FakeModel& m, Vec3 at, Vec3 normal, double x0, double x
                                                {"Position", ref(frame ? frame : m.origin())}, {"PolygonalBoundary", ref(boundary)}});
 }
 
+// A polygonally bounded half-space over the corner x, y >= 0 of the block: an L-shaped boundary
+// (not convex), or a self-crossing one (a bow tie) as broken exports write.
+InstanceRef lBounded(FakeModel& m, Vec3 at, Vec3 normal, bool agreement, bool self_crossing) {
+  const InstanceRef plane = m.add("IfcPlane", {{"Position", ref(m.placement(m.point(at.x, at.y, at.z), m.dir(normal.x, normal.y, normal.z)))}});
+  const InstanceRef boundary =
+      self_crossing ? m.add("IfcPolyline", {{"Points", refs({m.point2(0, 0), m.point2(2, 2), m.point2(2, 0), m.point2(0, 2), m.point2(0, 0)})}})
+                    : m.add("IfcPolyline", {{"Points", refs({m.point2(0, 0), m.point2(2, 0), m.point2(2, 1), m.point2(1, 1), m.point2(1, 2),
+                                                             m.point2(0, 2), m.point2(0, 0)})}});
+  return m.add("IfcPolygonalBoundedHalfSpace", {{"BaseSurface", ref(plane)}, {"AgreementFlag", logical(agreement)},
+                                               {"Position", ref(m.origin())}, {"PolygonalBoundary", ref(boundary)}});
+}
+
 InstanceRef clip(FakeModel& m, InstanceRef solid, InstanceRef half_space) {
   return boolean(m, "IfcBooleanClippingResult", "DIFFERENCE", solid, half_space);
 }
@@ -170,6 +182,18 @@ const std::vector<Case>& cases() {
       {"half-space on the solid's own top, normal up, AgreementFlag false: the same half-space",
        [](FakeModel& m) { return clip(m, block(m, 0, 0, 0, 2, 3, 4), halfSpace(m, {0, 0, 4}, {0, 0, 1}, false)); },
        24, 0, 4, 0},
+      {"bounded half-space, L-shaped boundary, plane on the top face, material above: nothing removed",
+       [](FakeModel& m) { return clip(m, block(m, 0, 0, 0, 2, 3, 4), lBounded(m, {0, 0, 4}, {0, 0, 1}, false, false)); },
+       24, 0, 4, 0},
+      {"bounded half-space, self-crossing boundary, plane on the bottom face, material below: nothing removed",
+       [](FakeModel& m) { return clip(m, block(m, 0, 0, 0, 2, 3, 4), lBounded(m, {0, 0, 0}, {0, 0, 1}, true, true)); },
+       24, 0, 4, 0},
+      {"bounded half-space, L-shaped boundary, plane on the top face, material below: a column removed",
+       [](FakeModel& m) { return clip(m, block(m, 0, 0, 0, 2, 3, 4), lBounded(m, {0, 0, 4}, {0, 0, 1}, true, false)); },
+       24 - 1 * 1.5 * 4, 0, 4, 0},
+      {"bounded half-space, L-shaped boundary, plane on the bottom face, material above: a column removed",
+       [](FakeModel& m) { return clip(m, block(m, 0, 0, 0, 2, 3, 4), lBounded(m, {0, 0, 0}, {0, 0, 1}, false, false)); },
+       24 - 1 * 1.5 * 4, 0, 4, 0},
       {"nested: (block union block) minus block",
        [](FakeModel& m) {
          const InstanceRef u = boolean(m, "IfcBooleanResult", "UNION", block(m, 0, 0, 0, 2, 3, 4), block(m, 0, 0, 4, 2, 3, 1));
@@ -354,6 +378,53 @@ TEST(Openings, WallIsCutAndItsDoorIsNot) {
   EXPECT_TRUE(w.diagnostics.booleans().empty());
 }
 
+// A host minus a copy of its own body, shifted by the opening's placement (relative to the host's):
+// faces of the two run through each other's planes, some coincide.
+struct ShiftedCopy {
+  const char* name;
+  Vec3 shift;
+  double volume;  // what stays of the 10 x 0.3 x 3 wall
+  bool window = false;  // a window opening through the wall, inside the copy's reach, cuts too
+};
+
+TEST(Openings, HostMinusAShiftedCopyOfItself) {
+  const ShiftedCopy copies[] = {
+      {"shifted along the wall, across and up", {2, -0.15, 0.9}, 0.3 * 3 * 10 - 8 * 0.15 * 2.1},
+      {"shifted along the wall only: coincident sides, top and bottom", {2, 0, 0}, 0.3 * 3 * 2},
+      {"shifted up only: coincident ends and sides", {0, 0, 1}, 0.3 * 1 * 10},
+      {"shifted across by the full thickness: touching, nothing removed", {0, 0.3, 0}, 0.3 * 3 * 10},
+      {"shifted along, across and up, with a window opening", {2, -0.15, 0.9}, 0.3 * 3 * 10 - 8 * 0.15 * 2.1 - 1.2 * 1.2 * 0.15, true},
+      {"shifted along the wall only, with a window opening: its faces flush with the wall's", {2, 0, 0}, 0.3 * 3 * 2, true},
+  };
+  for (const ShiftedCopy& c : copies) {
+    SCOPED_TRACE(c.name);
+    World w;
+    FakeModel& m = w.model;
+    const InstanceRef body = block(m, 5, 0, 0, 10, 0.3, 3);
+    const InstanceRef wall = product(m, "IfcWall", body);
+    const InstanceRef rep = m.add("IfcShapeRepresentation", {{"RepresentationIdentifier", text("Body")}, {"Items", refs({body})}});
+    const InstanceRef host_place = m.attribute(wall, "ObjectPlacement").ref;
+    const InstanceRef place = m.add("IfcLocalPlacement", {{"PlacementRelTo", ref(host_place)},
+                                                          {"RelativePlacement", ref(m.placement(m.point(c.shift.x, c.shift.y, c.shift.z)))}});
+    const InstanceRef opening = m.add("IfcOpeningElement", {{"ObjectPlacement", ref(place)},
+                                                            {"Representation", ref(m.add("IfcProductDefinitionShape", {{"Representations", refs({rep})}}))}});
+    m.add("IfcRelVoidsElement", {{"RelatingBuildingElement", ref(wall)}, {"RelatedOpeningElement", ref(opening)}});
+    if (c.window) {
+      const InstanceRef window = product(m, "IfcOpeningElement", block(m, 6, 0, 1.5, 1.2, 0.3, 1.2));
+      m.add("IfcRelVoidsElement", {{"RelatingBuildingElement", ref(wall)}, {"RelatedOpeningElement", ref(window)}});
+    }
+    BuildContext ctx = w.context();
+    const Mesh cut = productShape(ctx, wall);
+    std::size_t refused = 0;
+    for (const auto& [key, n] : w.diagnostics.booleans()) refused += n;
+    EXPECT_TRUE(isClosed(cut) || refused > 0);
+    if (refused == 0) {
+      EXPECT_NEAR(signedVolume(weldMesh(cut, 0.0)), c.volume, 1e-9);
+    }
+    EXPECT_EQ(refused, 0u);
+  }
+}
+
 double surfaceArea(const Mesh& m) {
   double area = 0.0;
   for (std::size_t t = 0; t < m.triangleCount(); ++t) {
@@ -370,6 +441,7 @@ struct OperandCase {
   const char* product;  // the product's Name
   bool closed;          // the host was closed, so must the result be
   double measure;       // volume when closed, else surface area
+  double height = 3.0;
 };
 
 const OperandCase kOperandCases[] = {
@@ -381,6 +453,12 @@ const OperandCase kOperandCases[] = {
      2 * 4 * 3 + 2 * 0.3 * 3 + 4 * 0.3 - 2 * 1.0 * 1.2},
     {"tool shell of two interpenetrating boxes", "geometry_self_intersecting_tool.ifc", "Wall", true,
      3.6 - (1.2 * 1.0 + 1.2 * 1.0 - 0.4 * 0.5) * 0.3},
+    // A real export's figures (50.5333 x 0.302 x 3.6576 wall): an opening whose body is the wall's
+    // own, shifted by its placement to half the thickness at the windows' sill, and five windows
+    // whose sides lie 1e-13 off the wall's. Rounding the exact cut to doubles split three edges.
+    {"host minus a shifted copy of itself and its windows", "geometry_host_minus_shifted_copy.ifc", "Wall", true,
+     50.5333 * 0.302 * 3.6576 - (50.5333 - 9.017775) * 0.151 * (3.6576 - 0.915) - 2 * 1.2 * 1.5 * 0.302 - 3 * 1.2 * 1.5 * 0.151,
+     3.6576},
 };
 
 class OperandCaseTest : public ::testing::TestWithParam<OperandCase> {};
@@ -405,7 +483,7 @@ TEST_P(OperandCaseTest, CutIsMadeAndSound) {
   if (c.closed) EXPECT_NEAR(signedVolume(weldMesh(mesh, 0.0)), c.measure, 1e-6);
   else EXPECT_NEAR(surfaceArea(mesh), c.measure, 1e-6);
   const Box3 box = boundingBox(mesh);
-  EXPECT_NEAR(box.size().z, 3.0, 1e-9);
+  EXPECT_NEAR(box.size().z, c.height, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OperandCaseTest, ::testing::ValuesIn(kOperandCases));
