@@ -211,10 +211,31 @@ const char* booleanKindName(BooleanKind kind) {
   return "?";
 }
 
+void BooleanTiming::add(std::uint64_t ns) {
+  count.fetch_add(1, std::memory_order_relaxed);
+  nanoseconds.fetch_add(ns, std::memory_order_relaxed);
+  const double quarter_octaves = ns > 1000 ? 4.0 * std::log2(static_cast<double>(ns) / 1000.0) : 0.0;
+  const int k = std::min(kBuckets - 1, static_cast<int>(quarter_octaves));
+  buckets[static_cast<std::size_t>(k)].fetch_add(1, std::memory_order_relaxed);
+}
+
+double BooleanTiming::medianMs() const {
+  std::uint64_t total = 0;
+  for (const auto& b : buckets) total += b.load(std::memory_order_relaxed);
+  std::uint64_t seen = 0;
+  for (int k = 0; k < kBuckets; ++k) {
+    seen += buckets[static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
+    if (2 * seen >= total && total > 0) return 1e-3 * std::exp2((k + 0.5) / 4.0);
+  }
+  return 0.0;
+}
+
 void resetBooleanTimings() {
   for (int k = 0; k < static_cast<int>(BooleanKind::kCount); ++k) {
-    booleanTiming(static_cast<BooleanKind>(k)).count = 0;
-    booleanTiming(static_cast<BooleanKind>(k)).nanoseconds = 0;
+    BooleanTiming& t = booleanTiming(static_cast<BooleanKind>(k));
+    t.count = 0;
+    t.nanoseconds = 0;
+    for (auto& b : t.buckets) b = 0;
   }
 }
 
