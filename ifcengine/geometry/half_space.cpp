@@ -20,6 +20,10 @@
 namespace ifcengine::geometry {
 namespace {
 
+// Passes of one plane over one triangle in a region cut (a sign test, rarely a split) that count
+// as one unit of the boolean tree's work (BooleanResult::work, mostly a corefinement's steps).
+constexpr std::size_t kPlanePassesPerWorkUnit = 8;
+
 Plane materialPlane(BuildContext& ctx, InstanceRef half_space) {
   const InstanceRef surface = ctx.ref(half_space, "BaseSurface");
   if (!ctx.is(surface, "IfcPlane")) throw BuildError{"half-space base surface is not a plane"};
@@ -141,11 +145,15 @@ BooleanResult applyBounded(BuildContext& ctx, const Mesh& solid, InstanceRef hal
                            BooleanOperation operation, double eps) {
   const Boundary boundary = readBoundary(ctx, half_space, eps);
   if (isConvex(boundary.polygon, eps)) {
+    // Its work (a pass of every plane over the solid's triangles, a few such passes to one
+    // corefinement work unit) counts against the tree's budget like a corefinement's, and once
+    // that is spent the cut is refused like one: each link of a chain of region cuts adds to its
+    // solid, so that a long chain costs the square of its length. A solid of any size gets its
+    // cut while some budget is left (one cut is linear in it).
+    if (ctx.booleanWorkLeft() == 0) return {solid, BooleanOutcome::kTooLarge};
     const std::vector<Plane> region = materialRegion(material, boundary);
     BooleanResult r = regionResult(cutByConvexRegion(solid, region, operation, eps));
-    // Its work (every plane over every triangle) counts against the tree's budget like a
-    // corefinement's: a long chain of region cuts grows its solid and must stay bounded too.
-    r.work = region.size() * (solid.indices.size() / 3);
+    r.work = region.size() * (solid.indices.size() / 3) / kPlanePassesPerWorkUnit;
     chargeBoolean(ctx, r);
     if (r.outcome != BooleanOutcome::kOperandOpen) return r;
   }

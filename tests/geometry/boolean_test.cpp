@@ -320,6 +320,38 @@ TEST(BooleanResultDeathTest, LongChainOfHalfSpacesStaysSmall) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Each link of a chain of notches adds to its solid, and each side of a link's boundary is a plane
+// of its region cut, so that the chain's cost grows with the square of its length times the sides:
+// past the tree's work bound its last links are refused as too large (the wall keeps the notches
+// cut before), however cheap one region cut is. Boundaries of 48 sides, chains within the bound on
+// nesting.
+TEST(BooleanResult, ChainOfRegionCutsPastTheWorkBoundIsRefused) {
+  World w;
+  FakeModel& m = w.model;
+  constexpr int kLinks = 50;
+  InstanceRef solid = block(m, 0, 0, 0, 2 * kLinks, 0.3, 4);
+  for (int i = 0; i < kLinks; ++i) {
+    const double x = 2.0 * i - kLinks + 1;
+    std::vector<Value> corners;
+    for (int k = 0; k <= 48; ++k)
+      corners.push_back(ref(m.point2(x + 0.5 * std::cos(k * M_PI / 24), 0.5 * std::sin(k * M_PI / 24))));
+    const InstanceRef plane = m.add("IfcPlane", {{"Position", ref(m.placement(m.point(x, 0, 3.5), m.dir(0.01, 0.01, 1)))}});
+    solid = clip(m, solid, m.add("IfcPolygonalBoundedHalfSpace", {{"BaseSurface", ref(plane)}, {"AgreementFlag", logical(false)},
+                                                                  {"Position", ref(m.origin())},
+                                                                  {"PolygonalBoundary", ref(m.add("IfcPolyline", {{"Points", list(corners)}}))}}));
+  }
+  BuildContext ctx = w.context();
+  const Mesh mesh = ctx.buildItem(solid);
+  EXPECT_TRUE(isClosed(mesh));
+  std::size_t refused = 0;
+  for (const auto& [key, n] : w.diagnostics.booleans()) {
+    EXPECT_NE(key.find("too large"), std::string::npos) << key;
+    refused += n;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, static_cast<std::size_t>(kLinks) - 5);
+}
+
 InstanceRef product(FakeModel& m, const char* entity, InstanceRef item) {
   const InstanceRef rep = m.add("IfcShapeRepresentation", {{"RepresentationIdentifier", text("Body")}, {"Items", refs({item})}});
   const InstanceRef shape = m.add("IfcProductDefinitionShape", {{"Representations", refs({rep})}});
