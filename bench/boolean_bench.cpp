@@ -100,10 +100,11 @@ int run(const std::string& path, unsigned threads, const std::filesystem::path& 
   for (int k = 0; k < static_cast<int>(BooleanKind::kCount); ++k) {
     const BooleanTiming& t = booleanTiming(static_cast<BooleanKind>(k));
     if (t.count == 0) continue;
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%s\"%s\":{\"count\":%llu,\"total_ms\":%.2f,\"mean_ms\":%.4f}", timing.size() > 1 ? "," : "",
-                  booleanKindName(static_cast<BooleanKind>(k)), static_cast<unsigned long long>(t.count.load()),
-                  t.nanoseconds / 1e6, t.nanoseconds / 1e6 / static_cast<double>(t.count));
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s\"%s\":{\"count\":%llu,\"total_ms\":%.2f,\"mean_ms\":%.4f,\"median_ms\":%.4f}",
+                  timing.size() > 1 ? "," : "", booleanKindName(static_cast<BooleanKind>(k)),
+                  static_cast<unsigned long long>(t.count.load()), t.nanoseconds / 1e6,
+                  t.nanoseconds / 1e6 / static_cast<double>(t.count), t.medianMs());
     timing += buf;
   }
   timing += "}";

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes a synthetic IFC4 model of walls cut by tilted polygonally bounded half-spaces, for
-boolean_bench (the figure to watch is "bounded_half_space" mean_ms).
+boolean_bench (the figures to watch are "bounded_half_space" median_ms and mean_ms).
 
 usage: bench/gen_bounded_half_spaces.py OUT.ifc [--walls N]
 

@@ -3,6 +3,7 @@
 // refused or failed operations, and the half-space solids (IFC IfcHalfSpaceSolid,
 // IfcBoxedHalfSpace, IfcPolygonalBoundedHalfSpace), which are applied to a solid rather than built.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -52,6 +53,12 @@ enum class BooleanKind { kPlaneClip, kConvexClip, kBoundedHalfSpace, kDifference
 struct BooleanTiming {
   std::atomic<std::uint64_t> count{0};
   std::atomic<std::uint64_t> nanoseconds{0};
+  // Operations by duration, for a median: bucket k counts those of 2^(k/4) to 2^((k+1)/4)
+  // microseconds (the first also the shorter ones, the last the longer ones).
+  static constexpr int kBuckets = 96;
+  std::array<std::atomic<std::uint32_t>, kBuckets> buckets{};
+  void add(std::uint64_t ns);
+  double medianMs() const;  // the middle bucket's geometric centre; 0 without operations
 };
 BooleanTiming& booleanTiming(BooleanKind kind);
 const char* booleanKindName(BooleanKind kind);
@@ -62,8 +69,7 @@ class ScopedBooleanTimer {
   explicit ScopedBooleanTimer(BooleanKind kind) : timing_(booleanTiming(kind)), start_(std::chrono::steady_clock::now()) {}
   ~ScopedBooleanTimer() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
-    timing_.count.fetch_add(1, std::memory_order_relaxed);
-    timing_.nanoseconds.fetch_add(static_cast<std::uint64_t>(ns), std::memory_order_relaxed);
+    timing_.add(static_cast<std::uint64_t>(ns));
   }
   ScopedBooleanTimer(const ScopedBooleanTimer&) = delete;
   ScopedBooleanTimer& operator=(const ScopedBooleanTimer&) = delete;

@@ -20,6 +20,10 @@
 namespace ifcengine::geometry {
 namespace {
 
+// Passes of one plane over one triangle in a region cut (a sign test, rarely a split) that count
+// as one unit of the boolean tree's work (BooleanResult::work, mostly a corefinement's steps).
+constexpr std::size_t kPlanePassesPerWorkUnit = 8;
+
 Plane materialPlane(BuildContext& ctx, InstanceRef half_space) {
   const InstanceRef surface = ctx.ref(half_space, "BaseSurface");
   if (!ctx.is(surface, "IfcPlane")) throw BuildError{"half-space base surface is not a plane"};
@@ -149,11 +153,15 @@ BooleanResult applyBounded(BuildContext& ctx, const Mesh& solid, InstanceRef hal
   }
   const Boundary boundary = readBoundary(ctx, half_space, eps);
   if (isConvex(boundary.polygon, eps)) {
+    // Its work (a pass of every plane over the solid's triangles, a few such passes to one
+    // corefinement work unit) counts against the tree's budget like a corefinement's, and once
+    // that is spent the cut is refused like one: each link of a chain of region cuts adds to its
+    // solid, so that a long chain costs the square of its length. A solid of any size gets its
+    // cut while some budget is left (one cut is linear in it).
+    if (ctx.booleanWorkLeft() == 0) return {solid, BooleanOutcome::kTooLarge};
     const std::vector<Plane> region = materialRegion(material, boundary);
     BooleanResult r = regionResult(cutByConvexRegion(solid, region, operation, eps));
-    // Its work (every plane over every triangle) counts against the tree's budget like a
-    // corefinement's: a long chain of region cuts grows its solid and must stay bounded too.
-    r.work = region.size() * (solid.indices.size() / 3);
+    r.work = region.size() * (solid.indices.size() / 3) / kPlanePassesPerWorkUnit;
     chargeBoolean(ctx, r);
     if (r.outcome != BooleanOutcome::kOperandOpen) return r;
   }
@@ -219,10 +227,31 @@ const char* booleanKindName(BooleanKind kind) {
   return "?";
 }
 
+void BooleanTiming::add(std::uint64_t ns) {
+  count.fetch_add(1, std::memory_order_relaxed);
+  nanoseconds.fetch_add(ns, std::memory_order_relaxed);
+  const double quarter_octaves = ns > 1000 ? 4.0 * std::log2(static_cast<double>(ns) / 1000.0) : 0.0;
+  const int k = std::min(kBuckets - 1, static_cast<int>(quarter_octaves));
+  buckets[static_cast<std::size_t>(k)].fetch_add(1, std::memory_order_relaxed);
+}
+
+double BooleanTiming::medianMs() const {
+  std::uint64_t total = 0;
+  for (const auto& b : buckets) total += b.load(std::memory_order_relaxed);
+  std::uint64_t seen = 0;
+  for (int k = 0; k < kBuckets; ++k) {
+    seen += buckets[static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
+    if (2 * seen >= total && total > 0) return 1e-3 * std::exp2((k + 0.5) / 4.0);
+  }
+  return 0.0;
+}
+
 void resetBooleanTimings() {
   for (int k = 0; k < static_cast<int>(BooleanKind::kCount); ++k) {
-    booleanTiming(static_cast<BooleanKind>(k)).count = 0;
-    booleanTiming(static_cast<BooleanKind>(k)).nanoseconds = 0;
+    BooleanTiming& t = booleanTiming(static_cast<BooleanKind>(k));
+    t.count = 0;
+    t.nanoseconds = 0;
+    for (auto& b : t.buckets) b = 0;
   }
 }
 

@@ -182,6 +182,151 @@ struct RegionWork {
   }
 };
 
+double area(const std::vector<Vec3>& positions, const Triangle& t) {
+  return 0.5 * length(cross(positions[t[1]] - positions[t[0]], positions[t[2]] - positions[t[0]]));
+}
+
+// Each cut splits the triangles it crosses and leaves the pieces in their faces; along a chain of
+// cuts, each the next one's operand, the pieces of a face would multiply with every link. A planar
+// face made of more triangles than its outline needs is triangulated again from its outline: the
+// points inside it go. So do the points in the middle of a straight edge between two planar faces
+// (where a plane crossed the edge), from both faces at once, so that they still meet edge to edge.
+// A face whose new triangles would not have the same outline and area keeps its pieces; when that
+// happens to a face that gave up points, the whole step is taken again keeping every outline point.
+struct FaceGroup {
+  std::vector<std::size_t> members;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> border;
+  Plane plane;
+  double area = 0.0;
+  bool planar = false;
+};
+
+bool mergeFacesOnce(std::vector<Vec3>& positions, Triangles& mesh, double eps, bool drop_edge_points) {
+  std::unordered_map<std::uint32_t, FaceGroup> groups;
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) groups[mesh.face[t]].members.push_back(t);
+  std::vector<std::uint32_t> order;
+  for (const auto& entry : groups) order.push_back(entry.first);
+  std::sort(order.begin(), order.end());  // the same triangles whatever the hashing order
+  // Per point, the faces using it: two at most matter.
+  constexpr std::uint32_t kNone = UINT32_MAX, kMany = UINT32_MAX - 1;
+  std::vector<std::array<std::uint32_t, 2>> point_faces(drop_edge_points ? positions.size() : 0, {kNone, kNone});
+  for (std::uint32_t face : order) {
+    FaceGroup& g = groups[face];
+    std::vector<Triangle> tris;
+    Vec3 normal{};
+    for (std::size_t t : g.members) {
+      const Triangle& tri = mesh.triangles[t];
+      tris.push_back(tri);
+      normal = normal + cross(positions[tri[1]] - positions[tri[0]], positions[tri[2]] - positions[tri[0]]);
+      g.area += area(positions, tri);
+      for (std::uint32_t p : tri) {
+        if (!drop_edge_points) break;
+        auto& pf = point_faces[p];
+        if (pf[0] == kNone || pf[0] == face) pf[0] = face;
+        else if (pf[1] == kNone || pf[1] == face) pf[1] = face;
+        else pf[1] = kMany;
+      }
+    }
+    g.border = borderEdges(tris);
+    const Vec3 n = normalized(normal);
+    if (n == Vec3{}) continue;
+    g.plane = {n, dot(n, positions[tris[0][0]])};
+    g.planar = true;
+    for (const Triangle& tri : tris) {
+      for (std::uint32_t p : tri) g.planar = g.planar && std::abs(g.plane.distance(positions[p])) <= eps;
+      const Vec3 c = cross(positions[tri[1]] - positions[tri[0]], positions[tri[2]] - positions[tri[0]]);
+      g.planar = g.planar && dot(c, n) >= -eps * eps;
+    }
+  }
+  // A point to drop: on the outline of exactly two planar faces, once in each, between the same two
+  // neighbours (in opposite directions), and on the straight line between them.
+  std::vector<std::uint32_t> next_of(drop_edge_points ? positions.size() : 0, kNone);
+  std::vector<char> drop(next_of.size(), 0);
+  if (drop_edge_points) {
+    std::unordered_map<std::uint64_t, std::array<std::uint32_t, 4>> links;  // (face, point) -> in, out, count in, out
+    auto key = [](std::uint32_t face, std::uint32_t p) { return (static_cast<std::uint64_t>(face) << 32) | p; };
+    for (std::uint32_t face : order)
+      for (const auto& [a, b] : groups[face].border) {
+        auto& out = links.try_emplace(key(face, a), std::array<std::uint32_t, 4>{kNone, kNone, 0, 0}).first->second;
+        out[1] = b;
+        ++out[3];
+        auto& in = links.try_emplace(key(face, b), std::array<std::uint32_t, 4>{kNone, kNone, 0, 0}).first->second;
+        in[0] = a;
+        ++in[2];
+      }
+    for (std::uint32_t p = 0; p < point_faces.size(); ++p) {
+      const auto [f, g] = point_faces[p];
+      if (f == kNone || g == kNone || g == kMany || !groups[f].planar || !groups[g].planar) continue;
+      const auto lf = links.find(key(f, p)), lg = links.find(key(g, p));
+      if (lf == links.end() || lg == links.end()) continue;
+      const auto& a = lf->second;
+      const auto& b = lg->second;
+      if (a[2] != 1 || a[3] != 1 || b[2] != 1 || b[3] != 1 || a[0] != b[1] || a[1] != b[0]) continue;
+      const Vec3 u = positions[a[0]], w = positions[a[1]], v = positions[p];
+      const Vec3 uw = w - u;
+      const double len2 = dot(uw, uw);
+      const double along = dot(v - u, uw);
+      if (len2 == 0.0 || along <= 0.0 || along >= len2) continue;
+      if (length(cross(v - u, uw)) > eps * std::sqrt(len2)) continue;
+      drop[p] = 1;
+    }
+  }
+  std::vector<char> dropped(mesh.triangles.size(), 0);
+  Triangles added;
+  bool gave_up_points = false;
+  for (std::uint32_t face : order) {
+    const FaceGroup& g = groups[face];
+    if (!g.planar) continue;
+    // The outline without the dropped points; each dropped point's next along this face's outline.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> outline;
+    bool any_dropped = false;
+    if (drop_edge_points) {
+      for (const auto& [a, b] : g.border) next_of[a] = b;
+      for (const auto& [a, b] : g.border) {
+        if (drop[a]) {
+          any_dropped = true;
+          continue;
+        }
+        std::uint32_t to = b;
+        for (std::size_t guard = 0; drop[to] && guard <= g.border.size(); ++guard) to = next_of[to];
+        if (drop[to]) return false;
+        outline.push_back({a, to});
+      }
+      std::sort(outline.begin(), outline.end());
+    } else {
+      outline = g.border;
+    }
+    if (!any_dropped && (g.members.size() <= 2 || outline.size() >= g.members.size() + 2)) continue;
+    const std::size_t positions_before = positions.size();
+    std::vector<Triangle> fresh;
+    std::vector<std::uint32_t> fresh_face;
+    addCap(outline, g.plane, positions, fresh, fresh_face, face);
+    double new_area = 0.0;
+    for (const Triangle& tri : fresh) new_area += area(positions, tri);
+    const bool same = positions.size() == positions_before && (any_dropped || fresh.size() < g.members.size()) &&
+                      borderEdges(fresh) == outline && std::abs(new_area - g.area) <= 1e-7 * g.area + eps * eps;
+    if (!same) {
+      positions.resize(positions_before);
+      if (any_dropped) gave_up_points = true;
+      continue;
+    }
+    for (std::size_t t : g.members) dropped[t] = 1;
+    for (const Triangle& tri : fresh) added.add(tri, face);
+  }
+  if (gave_up_points) return false;
+  if (added.triangles.empty()) return true;
+  Triangles kept;
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+    if (!dropped[t]) kept.add(mesh.triangles[t], mesh.face[t]);
+  for (std::size_t t = 0; t < added.triangles.size(); ++t) kept.add(added.triangles[t], added.face[t]);
+  mesh = std::move(kept);
+  return true;
+}
+
+void mergeFaces(std::vector<Vec3>& positions, Triangles& mesh, double eps) {
+  if (!mergeFacesOnce(positions, mesh, eps, true)) mergeFacesOnce(positions, mesh, eps, false);
+}
+
 }  // namespace
 
 PlaneClipResult cutByConvexRegion(const Mesh& solid, std::span<const Plane> planes, BooleanOperation operation,
@@ -214,6 +359,7 @@ PlaneClipResult cutByConvexRegion(const Mesh& solid, std::span<const Plane> plan
     if (difference) std::swap(tri[1], tri[2]);  // the caps bound the rest from the region's side
     result.add(tri, work.caps.face[t]);
   }
+  mergeFaces(work.positions, result, eps);
   // The parts must add up to the solid: a cheap guard against input the steps above misread.
   const double v_inside = volumeOf(work.positions, work.inside.triangles) + volumeOf(work.positions, work.caps.triangles);
   const double v_rest = volumeOf(work.positions, result.triangles);

@@ -317,15 +317,16 @@ TEST(BooleanResult, CyclicOperandsAreMalformedNotACrash) {
 }
 
 // tests/fixtures/geometry_boolean_chain.ifc: a wall notched by a chain of 60 differences with
-// polygonally bounded half-spaces, each result the next one's first operand. Every corefinement is
-// small; the chain as a whole would run for seconds (minutes in instrumented builds). The tree's
-// work bound refuses its last operations as too large: the wall keeps the notches cut before.
+// polygonally bounded half-spaces, each result the next one's first operand. Each link is a region
+// cut that must leave the wall no more triangles than its notches need: were the pieces of its faces
+// to multiply from link to link, the chain would run for seconds (a minute in instrumented builds)
+// and the tree's work bound would refuse its last links. All 60 are cut, none refused.
 // Runs in its own process with an alarm, so that a hang fails the case instead of the run.
-TEST(BooleanResultDeathTest, LongChainOfHalfSpacesIsBoundedAsAWhole) {
+TEST(BooleanResultDeathTest, LongChainOfHalfSpacesStaysSmall) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        alarm(120);  // about 1 s in a release build, 25 s with the sanitizers
+        alarm(60);  // about 0.15 s in a release build
         const auto schema = schema::loadSchema(IFC2VEXL_BIN_DIR "/ifcengine/schemas/IFC4_ADD2.exp");
         const auto model = access::Model::open(IFC2VEXL_SOURCE_DIR "/tests/fixtures/geometry_boolean_chain.ifc", schema);
         if (!model) std::_Exit(2);
@@ -336,13 +337,43 @@ TEST(BooleanResultDeathTest, LongChainOfHalfSpacesIsBoundedAsAWhole) {
         if (walls.size() != 1) std::_Exit(3);
         const RenderBuffers wall = buildRenderShape(view, {}, diagnostics, mapped, walls[0]);
         if (wall.vertices.empty()) std::_Exit(4);
-        const auto refused = diagnostics.booleans();
-        const auto too_large = refused.find("IfcBooleanClippingResult: too large");
-        // Some but not all of the 60 refused, and for no other reason.
-        if (refused.size() != 1 || too_large == refused.end()) std::_Exit(5);
-        std::_Exit(too_large->second > 0 && too_large->second < 50 ? 0 : 6);
+        if (!diagnostics.booleans().empty()) std::_Exit(5);
+        // A notch takes about 16 triangles: the whole wall stays near a thousand.
+        std::_Exit(wall.indices.size() / 3 < 2000 ? 0 : 6);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Each link of a chain of notches adds to its solid, and each side of a link's boundary is a plane
+// of its region cut, so that the chain's cost grows with the square of its length times the sides:
+// past the tree's work bound its last links are refused as too large (the wall keeps the notches
+// cut before), however cheap one region cut is. Boundaries of 48 sides, chains within the bound on
+// nesting.
+TEST(BooleanResult, ChainOfRegionCutsPastTheWorkBoundIsRefused) {
+  World w;
+  FakeModel& m = w.model;
+  constexpr int kLinks = 50;
+  InstanceRef solid = block(m, 0, 0, 0, 2 * kLinks, 0.3, 4);
+  for (int i = 0; i < kLinks; ++i) {
+    const double x = 2.0 * i - kLinks + 1;
+    std::vector<Value> corners;
+    for (int k = 0; k <= 48; ++k)
+      corners.push_back(ref(m.point2(x + 0.5 * std::cos(k * M_PI / 24), 0.5 * std::sin(k * M_PI / 24))));
+    const InstanceRef plane = m.add("IfcPlane", {{"Position", ref(m.placement(m.point(x, 0, 3.5), m.dir(0.01, 0.01, 1)))}});
+    solid = clip(m, solid, m.add("IfcPolygonalBoundedHalfSpace", {{"BaseSurface", ref(plane)}, {"AgreementFlag", logical(false)},
+                                                                  {"Position", ref(m.origin())},
+                                                                  {"PolygonalBoundary", ref(m.add("IfcPolyline", {{"Points", list(corners)}}))}}));
+  }
+  BuildContext ctx = w.context();
+  const Mesh mesh = ctx.buildItem(solid);
+  EXPECT_TRUE(isClosed(mesh));
+  std::size_t refused = 0;
+  for (const auto& [key, n] : w.diagnostics.booleans()) {
+    EXPECT_NE(key.find("too large"), std::string::npos) << key;
+    refused += n;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, static_cast<std::size_t>(kLinks) - 5);
 }
 
 InstanceRef product(FakeModel& m, const char* entity, InstanceRef item) {
