@@ -216,8 +216,12 @@ std::string escapeJsonText(std::string_view utf8) {
 
 void JsonTextWriter::flush() {
   if (used_ == 0) return;
-  stream_.write(buffer_, static_cast<std::streamsize>(used_));
-  if (!stream_) throw IOError("Writing the data file failed.");
+  if (sink_ != nullptr) {
+    sink_->write(buffer_, used_);
+  } else {
+    stream_->write(buffer_, static_cast<std::streamsize>(used_));
+    if (!*stream_) throw IOError("Writing the data file failed.");
+  }
   bytes_flushed_ += used_;
   ++flush_count_;
   used_ = 0;
