@@ -102,6 +102,8 @@ class JsonTextWriter {
     if (used_ >= kFlushThreshold) flush();
   }
   void putBytes(const char* data, std::size_t count);
+  // Writes [","] "\"" text "\"" [":"] at once when the buffer has room for it; false otherwise.
+  bool putFramed(std::string_view text, bool name);
   // An escape writes at most 6 bytes per input byte (\uXXXX for one byte); one step takes at most
   // 6 input bytes (a surrogate pair in three-byte form); long texts are escaped in pieces of
   // kScratchPiece input bytes.
