@@ -45,11 +45,6 @@ bool EqualsUpperCase(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
-struct IfcProperty::KeptText {
-  std::string text;
-  bool blank;
-};
-
 namespace {
 
 struct KeptTextHash {
@@ -79,21 +74,12 @@ const IfcProperty::KeptText* IfcProperty::Keep(std::optional<std::string> text) 
   return &*texts.insert(KeptText{std::move(*text), blank}).first;
 }
 
-namespace {
-
-std::optional<std::string> copyOf(const IfcProperty::KeptText* text) {
-  if (text == nullptr) return std::nullopt;
-  return text->text;
-}
-
-}  // namespace
-
 std::optional<std::string> IfcProperty::Name() {
   if (name_ == nullptr || name_->blank) name_ = Keep(EngineAccess::TextAttribute(instance_handle_, u"Name"));
-  return copyOf(name_);
+  return CopyOf(name_);
 }
 
-std::optional<std::string> IfcProperty::ValueTypeName() { return copyOf(ValueTypeNameRef()); }
+std::optional<std::string> IfcProperty::ValueTypeName() { return CopyOf(ValueTypeNameRef()); }
 
 const IfcProperty::KeptText* IfcProperty::ValueTypeNameRef() {
   if (value_type_name_ == nullptr || value_type_name_->blank) {
@@ -109,7 +95,7 @@ std::optional<std::string> IfcProperty::Value() {
   for (const auto& [entity, attribute] : kValueAttributes) {
     if (EqualsUpperCase(kindText, entity)) {
       value_ = Keep(EngineAccess::TextAttribute(instance_handle_, attribute));
-      return copyOf(value_);
+      return CopyOf(value_);
     }
   }
   Console::WriteLine("Property " + Name().value_or("") + " of type " + UpperCase(std::string(kindText)) +

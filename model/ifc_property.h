@@ -29,11 +29,22 @@ class IfcProperty final : public Models::IFC::IIfcProperty {
 
   static constexpr const char* kNotSupported = "VEXL - NOT SUPPORTED";
 
-  struct KeptText;  // one shared copy of a text, with whether it is blank
-
+  // One process-wide copy of a text that property objects keep, with whether it is blank. The
+  // copies live as long as the process (as the property objects do) and are shared by every
+  // property and property set that keeps an equal text.
+  struct KeptText {
+    std::string text;
+    bool blank;
+  };
+  // The kept copy of an engine answer, or null for none. Thread-safe.
+  static const KeptText* Keep(std::optional<std::string> text);
+  // A copy of a kept text for a getter's answer; none for null.
+  static std::optional<std::string> CopyOf(const KeptText* text) {
+    if (text == nullptr) return std::nullopt;
+    return text->text;
+  }
 
  private:
-  static const KeptText* Keep(std::optional<std::string> text);
   const KeptText* ValueTypeNameRef();  // the kept kind, read lazily; null when absent
 
   // Null until a text is kept. A kept blank text is asked for again like a missing one, which
