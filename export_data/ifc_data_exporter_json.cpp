@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/errors.h"
 #include "common/file_name.h"
+#include "export_data/data_file_sink.h"
 #include "export_data/source_generation_context.h"
 #include "model/i_ifc_model.h"
 
@@ -190,12 +190,41 @@ IfcDataExporterJson::Element IfcDataExporterJson::CreateElement(Models::IFC::IIf
   return element;
 }
 
+namespace {
+
+// The walk shared by BuildDocument and ExportData, in document order: for each model its record
+// (onModel), then for each of its items with a GlobalId the element and whether it is the first
+// with its id (onElement), with the element's value records appended to `values`.
+template <class OnModel, class OnElement>
+void walkDocument(const IfcDataExporterJson& exporter, const ExportConfigurations& configurations,
+                  const IIfcToVexlExporterExportResult& exportResult,
+                  IfcDataExporterJson::DistinctPropertySet& properties,
+                  std::vector<IfcDataExporterJson::ElementPropertyValue>& values, OnModel onModel,
+                  OnElement onElement) {
+  const IfcDataExporterJson::VisualIdMap visualIds = makeVisualIdMap(exportResult);
+  TextPool texts;
+  for (const auto& configuration : configurations) {
+    IIfcModel& model = configuration->Model();
+    onModel(makeModel(model));
+    std::unordered_set<std::string> elementIds;
+    for (const auto& [key, items] : model.ItemsByType()) {
+      for (const auto& item : items) {
+        if (!item->GlobalId()) continue;
+        IfcDataExporterJson::Element element = exporter.CreateElement(*item, properties, values, visualIds, texts);
+        // A repeat (an instance reached twice) is dropped; its values stay in the value list.
+        const bool first = elementIds.insert(element.Id()).second;
+        onElement(std::move(element), first);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildDocument(
     const ExportConfigurations& configurations, const IIfcToVexlExporterExportResult& exportResult) const {
   IfcDataExporterJsonExportResult document;
-  const VisualIdMap visualIds = makeVisualIdMap(exportResult);
   DistinctPropertySet properties;
-  TextPool texts;
 
   // Sized once for every item and every value of every item (repeats included), the element and
   // value lists never move.
@@ -213,40 +242,77 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
   document.Elements.reserve(itemCount);
   document.ElementPropertyValues.reserve(valueCount);
 
-  for (const auto& configuration : configurations) {
-    IIfcModel& model = configuration->Model();
-    document.Models.push_back(makeModel(model));
-    std::unordered_set<std::string> elementIds;
-    for (const auto& [key, items] : model.ItemsByType()) {
-      for (const auto& item : items) {
-        if (!item->GlobalId()) continue;
-        Element element = CreateElement(*item, properties, document.ElementPropertyValues, visualIds, texts);
-        // A repeat (an instance reached twice) is dropped; its values stay in the value list.
-        if (elementIds.insert(element.Id()).second) document.Elements.push_back(std::move(element));
-      }
-    }
-  }
+  walkDocument(
+      *this, configurations, exportResult, properties, document.ElementPropertyValues,
+      [&](Model model) { document.Models.push_back(std::move(model)); },
+      [&](Element element, bool first) {
+        if (first) document.Elements.push_back(std::move(element));
+      });
   document.Properties = properties.TakeRecords();
   return document;
 }
 
 void IfcDataExporterJson::ExportData(const std::string& basePath, const ExportConfigurations& configurations,
                                      const IIfcToVexlExporterExportResult& exportResult) {
-  const IfcDataExporterJsonExportResult document = BuildDocument(configurations, exportResult);
   const std::string path = basePath + "_data.json";
+  const SourceGenerationContext& context = SourceGenerationContext::Default();
 
-  // Created only now that the document is complete; an existing file is truncated.
+  // Elements and value records are written as they are made, each list into a scratch file of
+  // its own, as the document places the property definitions (complete only at the end) between
+  // them. The data file itself is created only once every record is made, so that a failure
+  // while they are made leaves an existing data file as it was; the scratch files are then
+  // copied into it.
+  DataFileSink elementFile = DataFileSink::Scratch(path);
+  DataFileSink valueFile = DataFileSink::Scratch(path);
+  std::vector<Model> models;
+  DistinctPropertySet properties;
+  std::vector<ElementPropertyValue> values;  // those of one element at a time
+  std::size_t elementCount = 0;
+  std::size_t valueCount = 0;
+  {
+    JsonTextWriter elementWriter(elementFile);
+    JsonTextWriter valueWriter(valueFile);
+    walkDocument(
+        *this, configurations, exportResult, properties, values,
+        [&](Model model) { models.push_back(std::move(model)); },
+        [&](const Element& element, bool first) {
+          if (first) {
+            context.ElementSerializeHandler(elementWriter, &element);
+            ++elementCount;
+          }
+          for (const auto& value : values) context.ElementPropertyValueSerializeHandler(valueWriter, &value);
+          valueCount += values.size();
+          values.clear();
+        });
+    elementWriter.flush();
+    valueWriter.flush();
+  }
+
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {
     throw IOError(fmt::format("Could not create the data file \"{}\": the path is a folder.", path));
   }
-  std::fstream file(path, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file) {
-    throw IOError(fmt::format("Could not create the data file \"{}\": {}.", path, std::strerror(errno)));
-  }
-  SourceGenerationContext::Default().Serialize(document, file);  // on failure the stream closes the file
-  file.close();
-  if (!file) throw IOError(fmt::format("Could not write the data file \"{}\".", path));
+  DataFileSink file = DataFileSink::Create(path);  // an existing file is truncated
+  {
+    using MemberName = SourceGenerationContext::MemberName;
+    JsonTextWriter writer(file);
+    writer.writeStartObject();
+    writer.writeEncodedPropertyName(context.EncodedName(MemberName::Models));
+    context.ListModelSerializeHandler(writer, &models);
+    writer.writeEncodedPropertyName(context.EncodedName(MemberName::Elements));
+    writer.writeStartArray();
+    writer.spliceItems(elementCount, [&] { file.append(elementFile); });
+    writer.writeEndArray();
+    writer.writeEncodedPropertyName(context.EncodedName(MemberName::Properties));
+    context.ListPropertySerializeHandler(writer, &properties.Records());
+    writer.writeEncodedPropertyName(context.EncodedName(MemberName::ElementPropertyValues));
+    writer.writeStartArray();
+    writer.spliceItems(valueCount, [&] { file.append(valueFile); });
+    writer.writeEndArray();
+    writer.writeEndObject();
+    writer.flush();
+  }  // on failure the sink closes the file
+  if (!file.close()) throw IOError(fmt::format("Could not write the data file \"{}\".", path));
 }
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

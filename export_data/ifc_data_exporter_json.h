@@ -166,7 +166,11 @@ class IfcDataExporterJson {
 
   // Builds the document from the models, then creates (or replaces) basePath + "_data.json" and
   // writes it. Reads the models only; a failure leaves an existing data file untouched unless it
-  // happens while the file itself is written.
+  // happens while the file itself is written. The records are not held: elements and value
+  // records are written as they are made into two unnamed scratch files (in the data file's
+  // folder, else the temporary folder), which are copied into the data file once the property
+  // definitions are complete; memory stays at one element's records whatever the model's size.
+  // The bytes are those that SourceGenerationContext::Serialize writes for BuildDocument's result.
   void ExportData(const std::string& basePath, const ExportConfigurations& configurations,
                   const IIfcToVexlExporterExportResult& exportResult);
 

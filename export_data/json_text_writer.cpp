@@ -214,10 +214,31 @@ std::string escapeJsonText(std::string_view utf8) {
   return quoted.substr(1, quoted.size() - 2);
 }
 
+// Hot path of the record writers (member names, ids): the whole token goes into the buffer with
+// one copy and one threshold test, where the byte-by-byte path tests at every byte.
+bool JsonTextWriter::putFramed(std::string_view text, bool name) {
+  if (text.size() + 4 > kBufferSize - used_) return false;
+  char* out = buffer_ + used_;
+  if (needs_comma_) *out++ = ',';
+  *out++ = '"';
+  std::memcpy(out, text.data(), text.size());
+  out += text.size();
+  *out++ = '"';
+  if (name) *out++ = ':';
+  used_ = static_cast<std::size_t>(out - buffer_);
+  needs_comma_ = !name;
+  if (used_ >= kFlushThreshold) flush();
+  return true;
+}
+
 void JsonTextWriter::flush() {
   if (used_ == 0) return;
-  stream_.write(buffer_, static_cast<std::streamsize>(used_));
-  if (!stream_) throw IOError("Writing the data file failed.");
+  if (sink_ != nullptr) {
+    sink_->write(buffer_, used_);
+  } else {
+    stream_->write(buffer_, static_cast<std::streamsize>(used_));
+    if (!*stream_) throw IOError("Writing the data file failed.");
+  }
   bytes_flushed_ += used_;
   ++flush_count_;
   used_ = 0;
@@ -287,6 +308,7 @@ void JsonTextWriter::writeEndArray() {
 }
 
 void JsonTextWriter::writeEncodedPropertyName(std::string_view escaped) {
+  if (putFramed(escaped, true)) return;
   separator();
   put('"');
   putBytes(escaped.data(), escaped.size());
@@ -323,6 +345,7 @@ void JsonTextWriter::writeStringValue(std::string_view utf8) {
 
 void JsonTextWriter::writePlainPropertyName(std::string_view plain) {
   if (plain.size() > kMaximumJsonTextLength) refusePropertyName(plain.size());  // plain: one code unit per byte
+  if (putFramed(plain, true)) return;
   separator();
   put('"');
   putBytes(plain.data(), plain.size());
@@ -333,6 +356,7 @@ void JsonTextWriter::writePlainPropertyName(std::string_view plain) {
 
 void JsonTextWriter::writePlainStringValue(std::string_view plain) {
   if (plain.size() > kMaximumJsonTextLength) refuseValue(plain.size());  // plain: one code unit per byte
+  if (putFramed(plain, false)) return;
   separator();
   put('"');
   putBytes(plain.data(), plain.size());

@@ -21,6 +21,16 @@ std::string escapeJsonText(std::string_view utf8);
 // Whether JsonTextWriter copies every byte of the text as it stands (no escape needed).
 bool isPlainJsonText(std::string_view utf8);
 
+// Where a JsonTextWriter hands its bytes: a file or any other destination that takes them in
+// pieces. A failure raises IOError.
+class ByteSink {
+ public:
+  virtual void write(const char* data, std::size_t size) = 0;
+
+ protected:
+  ~ByteSink() = default;
+};
+
 // Compact JSON token writer over a byte stream. It places commas and colons itself and escapes
 // every text so that the output holds only bytes 0x20..0x7E:
 //   - U+0020..U+007E are copied, except " & ' + < > ` (written \u00XX with upper-case hex digits)
@@ -42,7 +52,8 @@ class JsonTextWriter {
   static constexpr std::size_t kFlushThreshold = (kBufferSize * 9 + 9) / 10;  // 90 %, rounded up
   static constexpr int kMaximumDepth = 64;
 
-  explicit JsonTextWriter(std::ostream& stream) : stream_(stream) {}
+  explicit JsonTextWriter(std::ostream& stream) : stream_(&stream) {}
+  explicit JsonTextWriter(ByteSink& sink) : sink_(&sink) {}
   JsonTextWriter(const JsonTextWriter&) = delete;
   JsonTextWriter& operator=(const JsonTextWriter&) = delete;
 
@@ -63,6 +74,20 @@ class JsonTextWriter {
   void writeNullValue();
   // Hands whatever is buffered to the stream.
   void flush();
+  // Inside an open array: hands whatever is buffered to the stream, lets `append` add `count`
+  // items of the array to the stream directly (already written by another writer, with commas
+  // between them and none before the first), and goes on as if this writer had written them.
+  template <class Append>
+  void spliceItems(std::size_t count, Append append) {
+    if (count == 0) return;
+    flush();
+    if (needs_comma_) {
+      put(',');
+      flush();
+    }
+    append();
+    needs_comma_ = true;
+  }
 
   // Bytes handed to the stream so far, and how many hand-overs that took.
   std::uint64_t bytesFlushed() const { return bytes_flushed_; }
@@ -77,6 +102,8 @@ class JsonTextWriter {
     if (used_ >= kFlushThreshold) flush();
   }
   void putBytes(const char* data, std::size_t count);
+  // Writes [","] "\"" text "\"" [":"] at once when the buffer has room for it; false otherwise.
+  bool putFramed(std::string_view text, bool name);
   // An escape writes at most 6 bytes per input byte (\uXXXX for one byte); one step takes at most
   // 6 input bytes (a surrogate pair in three-byte form); long texts are escaped in pieces of
   // kScratchPiece input bytes.
@@ -92,7 +119,8 @@ class JsonTextWriter {
   void putEscaped(std::string_view utf8);
   void enter();
 
-  std::ostream& stream_;
+  std::ostream* stream_ = nullptr;
+  ByteSink* sink_ = nullptr;
   char buffer_[kBufferSize];
   std::size_t used_ = 0;
   bool needs_comma_ = false;

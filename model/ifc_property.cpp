@@ -1,6 +1,8 @@
 #include "model/ifc_property.h"
 
 #include <array>
+#include <mutex>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 
@@ -43,24 +45,57 @@ bool EqualsUpperCase(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
-std::optional<std::string> IfcProperty::Name() {
-  return EngineAccess::LazyText(name_, [&] { return EngineAccess::TextAttribute(instance_handle_, u"Name"); });
+namespace {
+
+struct KeptTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(const auto& kept) const { return (*this)(std::string_view(kept.text)); }
+};
+struct KeptTextEqual {
+  using is_transparent = void;
+  static std::string_view view(std::string_view text) { return text; }
+  static std::string_view view(const auto& kept) { return kept.text; }
+  bool operator()(const auto& a, const auto& b) const { return view(a) == view(b); }
+};
+
+}  // namespace
+
+// The process-wide copy of an engine answer, or null for none. Texts are kept for the life of the
+// process, as the properties that point to them are. Locked: properties may be read off the main
+// thread once exports overlap.
+const IfcProperty::KeptText* IfcProperty::Keep(std::optional<std::string> text) {
+  if (!text) return nullptr;
+  static std::mutex mutex;
+  static std::unordered_set<KeptText, KeptTextHash, KeptTextEqual> texts;
+  const std::lock_guard lock(mutex);
+  if (const auto known = texts.find(std::string_view(*text)); known != texts.end()) return &*known;
+  const bool blank = EngineText::IsBlank(text);
+  return &*texts.insert(KeptText{std::move(*text), blank}).first;
 }
 
-std::optional<std::string> IfcProperty::ValueTypeName() { return ValueTypeNameRef(); }
+std::optional<std::string> IfcProperty::Name() {
+  if (name_ == nullptr || name_->blank) name_ = Keep(EngineAccess::TextAttribute(instance_handle_, u"Name"));
+  return CopyOf(name_);
+}
 
-const std::optional<std::string>& IfcProperty::ValueTypeNameRef() {
-  return EngineAccess::LazyText(value_type_name_, [&] { return EngineAccess::EntityNameOf(instance_handle_); });
+std::optional<std::string> IfcProperty::ValueTypeName() { return CopyOf(ValueTypeNameRef()); }
+
+const IfcProperty::KeptText* IfcProperty::ValueTypeNameRef() {
+  if (value_type_name_ == nullptr || value_type_name_->blank) {
+    value_type_name_ = Keep(EngineAccess::EntityNameOf(instance_handle_));
+  }
+  return value_type_name_;
 }
 
 std::optional<std::string> IfcProperty::Value() {
-  if (!EngineText::IsBlank(value_)) return value_;
-  const std::optional<std::string>& kind = ValueTypeNameRef();
-  const std::string_view kindText = kind ? std::string_view(*kind) : std::string_view();
+  if (value_ != nullptr && !value_->blank) return value_->text;
+  const KeptText* kind = ValueTypeNameRef();
+  const std::string_view kindText = kind != nullptr ? std::string_view(kind->text) : std::string_view();
   for (const auto& [entity, attribute] : kValueAttributes) {
     if (EqualsUpperCase(kindText, entity)) {
-      value_ = EngineAccess::TextAttribute(instance_handle_, attribute);
-      return value_;
+      value_ = Keep(EngineAccess::TextAttribute(instance_handle_, attribute));
+      return CopyOf(value_);
     }
   }
   Console::WriteLine("Property " + Name().value_or("") + " of type " + UpperCase(std::string(kindText)) +

@@ -11,7 +11,8 @@ IfcPropertySet::IfcPropertySet(std::int64_t model_handle, std::int64_t instance_
 }
 
 std::optional<std::string> IfcPropertySet::Name() {
-  return EngineAccess::LazyText(name_, [&] { return EngineAccess::TextAttribute(instance_handle_, u"Name"); });
+  if (name_ == nullptr || name_->blank) name_ = IfcProperty::Keep(EngineAccess::TextAttribute(instance_handle_, u"Name"));
+  return IfcProperty::CopyOf(name_);
 }
 
 void IfcPropertySet::LoadProperties() {

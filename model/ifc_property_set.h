@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/i_ifc_property_set.h"
+#include "model/ifc_property.h"
 
 namespace Tolvar::Vexl::IFC::Implementations::IFC {
 
@@ -25,7 +26,7 @@ class IfcPropertySet final : public Models::IFC::IIfcPropertySet {
  private:
   void LoadProperties();
 
-  std::optional<std::string> name_;
+  const IfcProperty::KeptText* name_ = nullptr;  // shared with equal names; null until kept
   std::vector<std::shared_ptr<Models::IFC::IIfcProperty>> properties_;
   std::int64_t model_handle_;
   std::int64_t instance_handle_;

@@ -11,6 +11,7 @@
 #include "common/console.h"
 #include "common/errors.h"
 #include "common/identifier_digest.h"
+#include "export_data/source_generation_context.h"
 #include "tests/support/fake_model.h"
 #include "tests/support/temp_folder.h"
 
@@ -321,6 +322,42 @@ TEST_F(DataExport, ElementIdRepeatsWithinOneModel) {
   ASSERT_EQ(doc["ElementPropertyValues"].size(), 2u);  // the dropped copy's values stay
   EXPECT_EQ(doc["ElementPropertyValues"][1]["ElementId"], doc["Elements"][2]["Id"]);
   EXPECT_EQ(doc["Properties"].size(), 1u);
+}
+
+// The data file is written record by record through scratch files; it must hold the bytes of the
+// whole document written at once, also where a list is empty, and leave no scratch file behind.
+TEST_F(DataExport, StreamedFileHoldsTheBytesOfTheWholeDocument) {
+  const auto wholeDocument = [&] {
+    std::ostringstream out;
+    SourceGenerationContext::Default().Serialize(IfcDataExporterJson().BuildDocument(configurations_, result_), out);
+    return out.str();
+  };
+  const auto expectSameBytes = [&](const char* what) {
+    IfcDataExporterJson().ExportData(base().string(), configurations_, result_);
+    EXPECT_EQ(readFile(dataFile()), wholeDocument()) << what;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"out_data.json"}) << what;
+  };
+  expectSameBytes("no model: every list empty");
+  auto first = makeModel("m");
+  first->Add("IfcWall", std::nullopt);
+  expectSameBytes("a model without elements");
+  auto storey = first->Add("IfcBuildingStorey", "F");
+  expectSameBytes("elements without values");
+  auto wall = first->Add("IfcWall", "W", storey.get());
+  wall->name = "Wand <\xC3\xBC>";
+  wall->property_sets.push_back(set("Pset \"A\"", {single("Area", "12.5"), single("Area", std::nullopt)}));
+  wall->quantities.push_back(std::make_shared<FakeProperty>("Length", "3", "IfcQuantityLength"));
+  auto again = std::make_shared<FakeItem>(*first, "IfcWall", "W", storey.get());  // reached twice
+  again->property_sets = wall->property_sets;
+  first->Register("IfcWall", again);
+  auto second = makeModel("n");
+  for (int i = 0; i < 3000; ++i) {  // past the writers' buffers
+    second->Add("IfcBeam", "B" + std::to_string(i))->property_sets.push_back(set("Pset", {single("Span", "5")}));
+  }
+  result_.IdAssignations().push_back({first->Id(), std::string("W"), "visual"});
+  expectSameBytes("two models, repeats, escapes, many records");
 }
 
 TEST_F(DataExport, TwoModelsWithOneModelIdAndOneFileGivenTwice) {
