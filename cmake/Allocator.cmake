@@ -12,4 +12,6 @@ if(NOT IFC2VEXL_SANITIZE)
   # drops unreferenced libraries would leave it out.
   target_link_libraries(ifc2vexl_allocator INTERFACE
     "-Wl,--push-state,--no-as-needed" PkgConfig::TCMALLOC_MINIMAL "-Wl,--pop-state")
+  # Compiled into each executable (not archived), so that its static initialiser is kept.
+  target_sources(ifc2vexl_allocator INTERFACE ${CMAKE_SOURCE_DIR}/allocator/huge_page_heap.cpp)
 endif()
