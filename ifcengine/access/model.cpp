@@ -311,7 +311,8 @@ Model::~Model() = default;
 
 std::unique_ptr<Model> Model::open(const std::string& path, std::shared_ptr<const Schema> schema,
                                    step::OpenError* error) {
-  auto file = step::MappedFile::open(path);
+  // Without a schema only the header is read (and the end of the file checked).
+  auto file = step::MappedFile::open(path, schema ? step::MappedFile::Use::kWhole : step::MappedFile::Use::kSomePages);
   if (!file) {
     if (error) *error = step::OpenError::kNotFound;
     return nullptr;

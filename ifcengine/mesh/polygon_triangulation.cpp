@@ -15,8 +15,9 @@
 #include <CGAL/Triangulation_vertex_base_with_info_2.h>
 
 #include <cmath>
-#include <deque>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace ifcengine {
 namespace {
@@ -45,19 +46,21 @@ bool crossesBoundary(const Cdt& cdt, Cdt::Face_handle f, int i) {
   return cdt.number_of_enclosing_constraints(a, b) % 2 == 1;
 }
 
-// Breadth-first marking of nesting levels, starting from the infinite face at level 0.
+// Breadth-first marking of nesting levels, starting from the infinite face at level 0. The two
+// queues are vectors read from a moving front, kept per thread: a polygon is triangulated for
+// nearly every face of a model, and fresh queues cost allocations each time.
 void markNesting(Cdt& cdt) {
   for (auto f = cdt.all_faces_begin(); f != cdt.all_faces_end(); ++f) f->info().nesting = -1;
-  std::deque<std::pair<Cdt::Face_handle, int>> border{{cdt.infinite_face(), 0}};
-  while (!border.empty()) {
-    auto [start, level] = border.front();
-    border.pop_front();
+  thread_local std::vector<std::pair<Cdt::Face_handle, int>> border;
+  thread_local std::vector<Cdt::Face_handle> queue;
+  border.assign(1, {cdt.infinite_face(), 0});
+  for (std::size_t next_border = 0; next_border < border.size(); ++next_border) {
+    auto [start, level] = border[next_border];
     if (start->info().nesting != -1) continue;
-    std::deque<Cdt::Face_handle> queue{start};
+    queue.assign(1, start);
     start->info().nesting = level;
-    while (!queue.empty()) {
-      Cdt::Face_handle f = queue.front();
-      queue.pop_front();
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      Cdt::Face_handle f = queue[next];
       for (int i = 0; i < 3; ++i) {
         Cdt::Face_handle n = f->neighbor(i);
         if (n->info().nesting != -1) continue;
@@ -70,6 +73,8 @@ void markNesting(Cdt& cdt) {
       }
     }
   }
+  border.clear();
+  queue.clear();
 }
 
 // Points beyond this are left out like non-finite ones: the crossing points the triangulation
@@ -86,9 +91,9 @@ PolygonTriangulation triangulatePolygon(const std::vector<Loop2>& loops, const s
   PolygonTriangulation out;
   Cdt cdt;
   std::uint32_t base = 0;
+  thread_local std::vector<Cdt::Vertex_handle> handles;  // kept per thread, as the queues above
   for (const Loop2& loop : loops) {
-    std::vector<Cdt::Vertex_handle> handles;
-    handles.reserve(loop.size());
+    handles.clear();
     for (std::uint32_t i = 0; i < loop.size(); ++i) {
       if (!usable(loop[i])) continue;
       Cdt::Vertex_handle v = cdt.insert(Cdt::Point(loop[i].x, loop[i].y));

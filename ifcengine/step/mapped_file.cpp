@@ -7,7 +7,7 @@
 
 namespace ifcengine::step {
 
-std::unique_ptr<MappedFile> MappedFile::open(const std::string& path) {
+std::unique_ptr<MappedFile> MappedFile::open(const std::string& path, Use use) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
@@ -17,7 +17,10 @@ std::unique_ptr<MappedFile> MappedFile::open(const std::string& path) {
   }
   std::unique_ptr<MappedFile> file(new MappedFile());
   if (info.st_size > 0) {
-    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Populating a mapping that is read only at its two ends would set up a page-table entry for
+    // every page of the file (some 25,000 for a 100 MB model) for nothing.
+    const int flags = use == Use::kWhole ? MAP_PRIVATE | MAP_POPULATE : MAP_PRIVATE;
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, flags, fd, 0);
     if (data == MAP_FAILED) {
       ::close(fd);
       return nullptr;
