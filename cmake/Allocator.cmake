@@ -13,5 +13,5 @@ if(NOT IFC2VEXL_SANITIZE)
   target_link_libraries(ifc2vexl_allocator INTERFACE
     "-Wl,--push-state,--no-as-needed" PkgConfig::TCMALLOC_MINIMAL "-Wl,--pop-state")
   # Compiled into each executable (not archived), so that its static initialiser is kept.
-  target_sources(ifc2vexl_allocator INTERFACE ${CMAKE_SOURCE_DIR}/allocator/huge_page_heap.cpp)
+  target_sources(ifc2vexl_allocator INTERFACE ${CMAKE_SOURCE_DIR}/app/huge_page_heap.cpp)
 endif()
