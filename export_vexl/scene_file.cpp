@@ -1,9 +1,15 @@
 #include "export_vexl/scene_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +22,7 @@
 #include <new>
 #include <stdexcept>
 #include <stop_token>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -112,21 +119,145 @@ class HeldSceneContent final : public ScenePayloadContent {
   const Scene& scene_;
 };
 
+// The archive's output: a temporary file beside `path`, renamed over it once complete (removed
+// when the write fails). The archive library's own file output names its temporary file with the
+// crypto library's random generator, whose first use costs a run 5 to 10 ms for loading its
+// configuration and seeding; a name made of the process id, a clock and a counter is as good for
+// a file opened exclusively. New files get the mode the process's mask leaves of 0666, a file
+// replaced keeps its own, as with the library's output.
+class FileOutput {
+ public:
+  explicit FileOutput(std::string path) : path_(std::move(path)) { zip_error_init(&error_); }
+  ~FileOutput() {
+    if (file_ != nullptr) rollback();
+    zip_error_fini(&error_);
+  }
+  FileOutput(const FileOutput&) = delete;
+  FileOutput& operator=(const FileOutput&) = delete;
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<FileOutput*>(state)->handle(data, length, command);
+  }
+
+ private:
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_STAT:
+        // Always a new archive: whatever is at the path is replaced, never read.
+        zip_error_set(&error_, ZIP_ER_READ, ENOENT);
+        return -1;
+      case ZIP_SOURCE_BEGIN_WRITE:
+        return begin() ? 0 : -1;
+      case ZIP_SOURCE_WRITE: {
+        if (std::fwrite(data, 1, static_cast<std::size_t>(length), file_) != length) return fail(ZIP_ER_WRITE);
+        return static_cast<zip_int64_t>(length);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const auto* seek = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, length, &error_);
+        if (seek == nullptr) return -1;
+        return fseeko(file_, static_cast<off_t>(seek->offset), seek->whence) == 0 ? 0 : fail(ZIP_ER_SEEK);
+      }
+      case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ftello(file_);
+        return at < 0 ? fail(ZIP_ER_TELL) : static_cast<zip_int64_t>(at);
+      }
+      case ZIP_SOURCE_COMMIT_WRITE: {
+        std::FILE* file = std::exchange(file_, nullptr);
+        if (std::fclose(file) != 0) {
+          const int code = errno;
+          unlink(temp_path_.c_str());
+          zip_error_set(&error_, ZIP_ER_WRITE, code);
+          return -1;
+        }
+        if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
+          const int code = errno;
+          unlink(temp_path_.c_str());
+          zip_error_set(&error_, ZIP_ER_RENAME, code);
+          return -1;
+        }
+        return 0;
+      }
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        rollback();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        if (unlink(path_.c_str()) != 0 && errno != ENOENT) return fail(ZIP_ER_REMOVE);
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      default:  // reading: there is nothing to read
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t fail(int code) {
+    zip_error_set(&error_, code, errno);
+    return -1;
+  }
+
+  bool begin() {
+    struct stat existing {};
+    const bool replaces = ::stat(path_.c_str(), &existing) == 0;
+    static std::atomic<unsigned> counter{0};
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+      const unsigned long long mixed = (ticks ^ (static_cast<unsigned long long>(getpid()) << 20)) + 0x9E3779B97F4A7C15ULL * ++counter;
+      temp_path_ = path_ + "." + std::to_string(mixed % 2176782336ULL);  // six base-36 digits' worth
+      const int fd = open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        fail(ZIP_ER_TMPOPEN);
+        return false;
+      }
+      if (replaces) fchmod(fd, existing.st_mode & 07777);
+      file_ = fdopen(fd, "w+b");
+      if (file_ == nullptr) {
+        fail(ZIP_ER_TMPOPEN);
+        close(fd);
+        unlink(temp_path_.c_str());
+        return false;
+      }
+      return true;
+    }
+    zip_error_set(&error_, ZIP_ER_TMPOPEN, EEXIST);
+    return false;
+  }
+
+  void rollback() {
+    if (file_ != nullptr) std::fclose(std::exchange(file_, nullptr));
+    unlink(temp_path_.c_str());
+  }
+
+  std::string path_;
+  std::string temp_path_;
+  std::FILE* file_ = nullptr;
+  zip_error_t error_;
+};
+
 // Creates the archive at `path` with one Deflate entry read from `source` (which the archive
 // takes over), and closes it.
 void writeArchive(const std::string& path, const std::function<zip_source_t*(zip_t*)>& makeSource, int deflateLevel) {
   // The archive library reports a folder at the path with an unrelated reason.
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) failWrite(path, "the path is a folder");
-  int open_error = 0;
-  zip_t* opened = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &open_error);
+  FileOutput output(path);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_function_create(&FileOutput::callback, &output, &error);
+  zip_t* opened = target == nullptr ? nullptr : zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (opened == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, open_error);
+    if (target != nullptr) zip_source_free(target);
     const std::string reason = zip_error_strerror(&error);
     zip_error_fini(&error);
     failWrite(path, reason);
   }
+  zip_error_fini(&error);
   ArchiveGuard archive(opened);
 
   zip_source_t* source = makeSource(archive.get());
@@ -155,7 +286,9 @@ void writeArchive(const std::string& path, const std::function<zip_source_t*(zip
 // gets it from Take.
 class ParallelDeflate {
  public:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  // Large enough that the sync flush and the dictionary cost little (under 0.1 % of the size),
+  // small enough that the blocks in flight hold a few megabytes.
+  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
   static constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
   static constexpr std::size_t kAheadOfWorkers = 2;
   static constexpr unsigned kMaxWorkers = 8;
@@ -248,7 +381,16 @@ class ParallelDeflate {
     return window;
   }
 
+  // Each worker keeps one compressor and resets it per block: its 400 KB of state is allocated and
+  // faulted in once.
   void compressBlocks(std::stop_token stop) {
+    z_stream stream{};
+    // Raw Deflate, as the archive's entry holds it, with the memory level the archive library uses.
+    if (deflateInit2(&stream, level_, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) {
+      fail(std::make_exception_ptr(std::bad_alloc()));
+      return;
+    }
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, &deflateEnd);
     for (;;) {
       Block* block = nullptr;
       {
@@ -266,7 +408,7 @@ class ParallelDeflate {
         block->Claimed = true;
       }
       try {
-        compress(*block);
+        compress(stream, *block);
       } catch (...) {
         fail(std::current_exception());
       }
@@ -276,11 +418,8 @@ class ParallelDeflate {
     }
   }
 
-  void compress(Block& block) const {
-    z_stream stream{};
-    // Raw Deflate, as the archive's entry holds it, with the memory level the archive library uses.
-    if (deflateInit2(&stream, level_, Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, &deflateEnd);
+  static void compress(z_stream& stream, Block& block) {
+    if (deflateReset(&stream) != Z_OK) throw std::logic_error("the compressor could not be reset");
     if (!block.Dictionary.empty() &&
         deflateSetDictionary(&stream, block.Dictionary.data(), static_cast<uInt>(block.Dictionary.size())) != Z_OK) {
       throw std::logic_error("the compressor refused its dictionary");
@@ -317,7 +456,7 @@ class ParallelDeflate {
       } while (stream.avail_out == 0);
     }
     out.resize(written);
-    out.shrink_to_fit();  // the bound is about five times what level 1 writes on a payload
+    out.shrink_to_fit();  // the bound is several times what level 1 writes on a payload
     block.Crc = crc;
     block.Length = block.Input.Size();
     block.Input = GrowableBuffer();  // nothing reads it again
