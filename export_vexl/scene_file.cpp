@@ -391,6 +391,7 @@ class ParallelDeflate {
       return;
     }
     const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&stream, &deflateEnd);
+    std::vector<std::uint8_t> scratch;  // the compressed block, before its exact copy
     for (;;) {
       Block* block = nullptr;
       {
@@ -408,7 +409,7 @@ class ParallelDeflate {
         block->Claimed = true;
       }
       try {
-        compress(stream, *block);
+        compress(stream, scratch, *block);
       } catch (...) {
         fail(std::current_exception());
       }
@@ -418,15 +419,14 @@ class ParallelDeflate {
     }
   }
 
-  static void compress(z_stream& stream, Block& block) {
+  static void compress(z_stream& stream, std::vector<std::uint8_t>& out, Block& block) {
     if (deflateReset(&stream) != Z_OK) throw std::logic_error("the compressor could not be reset");
     if (!block.Dictionary.empty() &&
         deflateSetDictionary(&stream, block.Dictionary.data(), static_cast<uInt>(block.Dictionary.size())) != Z_OK) {
       throw std::logic_error("the compressor refused its dictionary");
     }
-    std::vector<std::uint8_t>& out = block.Output;
     // The bound holds the whole block; the flush marker and the stream's end need a few bytes more.
-    out.resize(deflateBound(&stream, static_cast<uLong>(block.Input.Size())) + 16);
+    out.resize(std::max<std::size_t>(out.size(), deflateBound(&stream, static_cast<uLong>(block.Input.Size())) + 16));
     std::size_t written = 0;
     const auto run = [&](int flush) {
       if (written == out.size()) out.resize(2 * out.size());
@@ -455,8 +455,8 @@ class ParallelDeflate {
         run(Z_SYNC_FLUSH);
       } while (stream.avail_out == 0);
     }
-    out.resize(written);
-    out.shrink_to_fit();  // the bound is several times what level 1 writes on a payload
+    // The bound is several times what level 1 writes on a payload: the block keeps an exact copy.
+    block.Output.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
     block.Crc = crc;
     block.Length = block.Input.Size();
     block.Input = GrowableBuffer();  // nothing reads it again
