@@ -101,6 +101,7 @@ void OnFatalSignal(int number) {
   for (const FatalSignal& known : kFatalSignals) {
     if (known.number == number) fatal = &known;
   }
+  Console::FlushFromSignalHandler();  // the progress lines before the message, in their order
   WriteText("The conversion was ended by a fatal error (");
   WriteText(fatal != nullptr ? fatal->name : "signal");
   WriteText(": ");

@@ -7,7 +7,10 @@
 
 namespace Tolvar::Vexl::IFC::Application::Process {
 
-void Sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void Sleep(std::chrono::milliseconds duration) {
+  std::fflush(stdout);  // what the run printed shows during the pause
+  std::this_thread::sleep_for(duration);
+}
 
 void Terminate(int status) {
   std::fflush(stdout);

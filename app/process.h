@@ -6,6 +6,7 @@
 namespace Tolvar::Vexl::IFC::Application::Process {
 
 // Blocks the calling thread for `duration`.
+// Flushes standard output first, so that what the run printed shows during the pause.
 void Sleep(std::chrono::milliseconds duration);
 
 // Flushes the standard streams and ends the current process at once with `status` (reduced to

@@ -130,7 +130,7 @@ bool Program::HasIfcExtension(const std::string& fileName) { return PathText::Ex
 
 void Program::PrintProgress(std::int32_t current, std::int32_t total, const std::optional<std::string>& ifcId,
                             std::int32_t numberOfPositions) {
-  Console::WriteLine(fmt::format("processing id: {} consisting of {} points | {} of {}", ifcId.value_or(""),
+  Console::WriteProgressLine(fmt::format("processing id: {} consisting of {} points | {} of {}", ifcId.value_or(""),
                                  numberOfPositions, current, total));
 }
 

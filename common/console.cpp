@@ -3,14 +3,36 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdio>
 
 namespace Tolvar::Vexl::IFC::Console {
 
-void WriteLine(std::string_view text) {
+void WriteProgressLine(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
+}
+
+void WriteLine(std::string_view text) {
+  WriteProgressLine(text);
   std::fflush(stdout);
+}
+
+void Flush() { std::fflush(stdout); }
+
+void FlushFromSignalHandler() {
+  // A thread that writes holds the stream's lock for the few microseconds of one line.
+  constexpr int kAttempts = 100;
+  constexpr timespec kWait{0, 1'000'000};
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (ftrylockfile(stdout) == 0) {
+      fflush_unlocked(stdout);
+      funlockfile(stdout);
+      return;
+    }
+    nanosleep(&kWait, nullptr);
+  }
 }
 
 void ResetColor() {
@@ -21,6 +43,7 @@ void ResetColor() {
 }
 
 void ReadKey() {
+  Flush();
   if (isatty(STDIN_FILENO) != 1) return;
   termios saved{};
   if (tcgetattr(STDIN_FILENO, &saved) != 0) return;

@@ -1,35 +1,73 @@
 #include "common/identifier_digest.h"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
+#include <cstring>
 
 namespace Tolvar::Vexl::IFC {
 
-struct Sha1Digest::Context {
-  EVP_MD_CTX* ctx = nullptr;
-  EVP_MD* md = nullptr;
-};
+namespace {
 
-Sha1Digest::Sha1Digest() : context_(std::make_unique<Context>()) {
-  context_->ctx = EVP_MD_CTX_new();
-  // Fetched once: the implicit fetch behind EVP_sha1() would take a lock on every digest.
-  context_->md = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-  if (context_->ctx == nullptr || context_->md == nullptr) throw std::runtime_error("SHA-1 digest is not available.");
+constexpr std::size_t kBlockBytes = 64;
+
+constexpr std::uint32_t rotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+void compressBlock(std::uint32_t (&state)[5], const std::uint8_t* block) {
+  std::uint32_t w[80];
+  for (int i = 0; i < 16; ++i) {
+    w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
+           std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
+  }
+  for (int i = 16; i < 80; ++i) w[i] = rotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  for (int i = 0; i < 80; ++i) {
+    std::uint32_t f = 0;
+    std::uint32_t k = 0;
+    if (i < 20) {
+      f = (b & c) | (~b & d);
+      k = 0x5A827999;
+    } else if (i < 40) {
+      f = b ^ c ^ d;
+      k = 0x6ED9EBA1;
+    } else if (i < 60) {
+      f = (b & c) | (b & d) | (c & d);
+      k = 0x8F1BBCDC;
+    } else {
+      f = b ^ c ^ d;
+      k = 0xCA62C1D6;
+    }
+    const std::uint32_t next = rotateLeft(a, 5) + f + e + k + w[i];
+    e = d;
+    d = c;
+    c = rotateLeft(b, 30);
+    b = a;
+    a = next;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
 }
 
-Sha1Digest::~Sha1Digest() {
-  EVP_MD_CTX_free(context_->ctx);
-  EVP_MD_free(context_->md);
-}
+}  // namespace
 
 Sha1Bytes Sha1Digest::Bytes(std::string_view utf8) {
+  std::uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  std::size_t rest = utf8.size();
+  for (; rest >= kBlockBytes; rest -= kBlockBytes, bytes += kBlockBytes) compressBlock(state, bytes);
+
+  // The end: the last bytes, a 1 bit, zeros and the length in bits, in one block or two.
+  std::uint8_t tail[2 * kBlockBytes] = {};
+  if (rest > 0) std::memcpy(tail, bytes, rest);
+  tail[rest] = 0x80;
+  const std::size_t tail_size = rest + 1 + 8 <= kBlockBytes ? kBlockBytes : 2 * kBlockBytes;
+  const std::uint64_t bits = static_cast<std::uint64_t>(utf8.size()) * 8;
+  for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  for (std::size_t at = 0; at < tail_size; at += kBlockBytes) compressBlock(state, tail + at);
+
   Sha1Bytes out{};
-  unsigned int length = 0;
-  if (EVP_DigestInit_ex(context_->ctx, context_->md, nullptr) != 1 ||
-      EVP_DigestUpdate(context_->ctx, utf8.data(), utf8.size()) != 1 ||
-      EVP_DigestFinal_ex(context_->ctx, out.data(), &length) != 1 || length != out.size()) {
-    throw std::runtime_error("SHA-1 digest failed.");
+  for (int i = 0; i < 5; ++i) {
+    for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * k));
   }
   return out;
 }

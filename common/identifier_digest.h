@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,23 +9,15 @@ namespace Tolvar::Vexl::IFC {
 
 using Sha1Bytes = std::array<std::uint8_t, 20>;
 
-// SHA-1 through OpenSSL's EVP interface. One object keeps one digest context and reuses it for
-// every call, so hashing many short texts allocates nothing per text. Not thread-safe.
+// SHA-1 (FIPS 180-4), computed here: the texts are short (identifiers), and the first digest
+// through a crypto library pays for loading its configuration and providers, 5 to 10 ms of a
+// run that may take 25 ms in all. Hashing allocates nothing per text.
 class Sha1Digest {
  public:
-  Sha1Digest();
-  ~Sha1Digest();
-  Sha1Digest(const Sha1Digest&) = delete;
-  Sha1Digest& operator=(const Sha1Digest&) = delete;
-
   // Digest of the bytes of `utf8` (the text's UTF-8 encoding, no byte-order mark).
   Sha1Bytes Bytes(std::string_view utf8);
   // The identifier form: 40 lower-case hexadecimal digits, two per byte in digest order.
   std::string Hex(std::string_view utf8);
-
- private:
-  struct Context;
-  std::unique_ptr<Context> context_;
 };
 
 // Writes bytes as lower-case hexadecimal, high nibble first, without separators.

@@ -88,8 +88,9 @@ GrowableBuffer BuildScenePayload(Scene&& scene, std::uint32_t creationTime, std:
 void WriteSceneArchive(const std::string& path, const GrowableBuffer& payload,
                        int deflateLevel = kSceneDeflateLevel);
 
-// The same for a payload produced while the archive is written: it is compressed piece by piece
-// straight into the file and never held whole. An exception from the content ends the write like
+// The same for a payload produced while the archive is written: it is compressed block by block
+// on several threads straight into the file and never held whole. The entry's compressed bytes
+// depend on the block cut (not on the number of threads); its content does not. An exception from the content ends the write like
 // a failure of the file (the file at `path` stays as it was) and is raised again.
 void WriteSceneArchive(const std::string& path, ScenePayloadStream& payload, int deflateLevel = kSceneDeflateLevel);
 

@@ -259,5 +259,55 @@ TEST(ScenePayloadStream, ContentFailingMidWayRaisesItsErrorAndLeavesTheEarlierFi
   std::filesystem::remove_all(dir);
 }
 
+// Positions only, in many parts, several megabytes: the archive's entry is compressed in blocks
+// on several threads. Runs of repeated values and values that recur far apart give matches inside
+// a block and across the seams of blocks.
+class ManyBlocksContent final : public ScenePayloadContent {
+ public:
+  static constexpr std::size_t kParts = 700;
+  static constexpr std::size_t kPositionsPerPart = 1500;  // 18 KB a part, 12.6 MB in all
+  const std::deque<std::string>& StringTable() const override { return strings_; }
+  const std::vector<Models::RGBA>& Palette() const override { return palette_; }
+  std::size_t PositionCount() const override { return kParts * kPositionsPerPart; }
+  std::size_t CornerIndexCount() const override { return 0; }
+  std::size_t CornerColourCount() const override { return 0; }
+  std::size_t CornerObjectCount() const override { return 0; }
+  std::size_t PartCount() const override { return kParts; }
+  void WritePositions(std::size_t part, BigEndianWriter& out) const override {
+    std::uint32_t state = static_cast<std::uint32_t>(part % 97) * 2654435761U;
+    for (std::size_t i = 0; i < 3 * kPositionsPerPart; ++i) {
+      state = state * 1664525U + 1013904223U;
+      out.WriteFloat(i % 7 == 0 ? 1.5F : static_cast<float>(state >> 20));
+    }
+  }
+  void WriteCornerIndices(std::size_t, BigEndianWriter&) const override {}
+  void WriteCornerColours(std::size_t, BigEndianWriter&) const override {}
+  void WriteCornerObjects(std::size_t, BigEndianWriter&) const override {}
+
+ private:
+  std::deque<std::string> strings_{""};
+  std::vector<Models::RGBA> palette_{Models::RGBA{1, 2, 3, 4}};
+};
+
+TEST(ScenePayloadStream, ManyBlocksCompressedApartMakeOneEntryWithTheWholePayload) {
+  const ManyBlocksContent content;
+  ScenePayloadStream stream(content, 7, "header");
+  GrowableBuffer streamed;
+  while (stream.Next(streamed)) {
+  }
+  ASSERT_EQ(streamed.Size(), stream.Size());
+
+  const std::filesystem::path dir = FreshTempFolder("ifc2vexl_scene_blocks");
+  const std::string path = (dir / "s.vexl").string();
+  for (const int level : {1, 6}) {
+    Implementations::IFC::WriteSceneArchive(path, stream, level);
+    const Bytes entry = ReadSceneEntry(path);  // checks the CRC-32 too
+    ASSERT_EQ(entry.size(), streamed.Size()) << "level " << level;
+    EXPECT_TRUE(entry == streamed.ToVector()) << "level " << level;
+    EXPECT_LT(std::filesystem::file_size(path), entry.size() * 3 / 4) << "level " << level;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace Tolvar::Vexl::IFC::Testing

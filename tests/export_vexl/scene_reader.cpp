@@ -1,6 +1,7 @@
 #include "tests/export_vexl/scene_reader.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <bit>
 #include <cstring>
@@ -128,6 +129,8 @@ std::vector<std::uint8_t> ReadSceneEntry(const std::string& path) {
   std::vector<std::uint8_t> bytes(stat.size);
   const zip_int64_t read = zip_fread(entry.get(), bytes.data(), bytes.size());
   if (read < 0 || static_cast<zip_uint64_t>(read) != stat.size) throw SceneFormatError("entry cannot be read in full");
+  // The archive library does not compare the CRC-32 on a read that stops at the entry's size.
+  if (crc32_z(crc32(0, nullptr, 0), bytes.data(), bytes.size()) != stat.crc) throw SceneFormatError("entry's CRC-32 is wrong");
   return bytes;
 }
 
