@@ -1,73 +1,22 @@
 #include "common/identifier_digest.h"
 
-#include <cstring>
+// The direct SHA-1 functions, not the EVP interface: its first digest loads the library's
+// configuration and providers, 3 to 5 ms of a run that takes 25 ms in all on a small model,
+// while these call the same implementation without any of that. They are marked deprecated
+// in OpenSSL 3 in favour of EVP, but remain part of its interface.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
+
+#include <stdexcept>
 
 namespace Tolvar::Vexl::IFC {
 
-namespace {
-
-constexpr std::size_t kBlockBytes = 64;
-
-constexpr std::uint32_t rotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-
-void compressBlock(std::uint32_t (&state)[5], const std::uint8_t* block) {
-  std::uint32_t w[80];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
-           std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
-  }
-  for (int i = 16; i < 80; ++i) w[i] = rotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  for (int i = 0; i < 80; ++i) {
-    std::uint32_t f = 0;
-    std::uint32_t k = 0;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDC;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6;
-    }
-    const std::uint32_t next = rotateLeft(a, 5) + f + e + k + w[i];
-    e = d;
-    d = c;
-    c = rotateLeft(b, 30);
-    b = a;
-    a = next;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-}
-
-}  // namespace
-
 Sha1Bytes Sha1Digest::Bytes(std::string_view utf8) {
-  std::uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  std::size_t rest = utf8.size();
-  for (; rest >= kBlockBytes; rest -= kBlockBytes, bytes += kBlockBytes) compressBlock(state, bytes);
-
-  // The end: the last bytes, a 1 bit, zeros and the length in bits, in one block or two.
-  std::uint8_t tail[2 * kBlockBytes] = {};
-  if (rest > 0) std::memcpy(tail, bytes, rest);
-  tail[rest] = 0x80;
-  const std::size_t tail_size = rest + 1 + 8 <= kBlockBytes ? kBlockBytes : 2 * kBlockBytes;
-  const std::uint64_t bits = static_cast<std::uint64_t>(utf8.size()) * 8;
-  for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  for (std::size_t at = 0; at < tail_size; at += kBlockBytes) compressBlock(state, tail + at);
-
   Sha1Bytes out{};
-  for (int i = 0; i < 5; ++i) {
-    for (int k = 0; k < 4; ++k) out[4 * i + k] = static_cast<std::uint8_t>(state[i] >> (24 - 8 * k));
+  SHA_CTX context;
+  if (SHA1_Init(&context) != 1 || SHA1_Update(&context, utf8.data(), utf8.size()) != 1 ||
+      SHA1_Final(out.data(), &context) != 1) {
+    throw std::runtime_error("SHA-1 digest failed.");
   }
   return out;
 }

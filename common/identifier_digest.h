@@ -9,9 +9,7 @@ namespace Tolvar::Vexl::IFC {
 
 using Sha1Bytes = std::array<std::uint8_t, 20>;
 
-// SHA-1 (FIPS 180-4), computed here: the texts are short (identifiers), and the first digest
-// through a crypto library pays for loading its configuration and providers, 5 to 10 ms of a
-// run that may take 25 ms in all. Hashing allocates nothing per text.
+// SHA-1 of short texts (identifiers) through OpenSSL. Hashing allocates nothing per text.
 class Sha1Digest {
  public:
   // Digest of the bytes of `utf8` (the text's UTF-8 encoding, no byte-order mark).
