@@ -75,6 +75,12 @@ EXPECTED_RULES = [
      r"attr_type|list_|"
      r"opening_profile_equal|boolean_same_operands|pointlist_all_collinear|"
      r"polyline_(repeat_all|two_points|collinear_all)|profile_(zero|flat|point)|extrusion_)"),
+    # Checked by hand on the findings: a clip plane moved onto a face, with a normal drawn at
+    # random, often leaves the whole operand inside the half-space, and then nothing of it stays.
+    ("the moved half-space holds all of its operand, so the difference is empty", "partial",
+     r"kind=clip_plane_on_face"),
+    # A profile outline that crosses itself is bad input for its item.
+    ("the profile's outline crosses itself and its item is refused", "partial", r"kind=profile_bowtie"),
     ("the input makes a face degenerate, the shape non-manifold or too thin for single precision", "opened",
      r"kind=(point_|pointlist_|polyline_|delete_|ref_|byte_flip|truncate|number_|dup_statement|profile_|"
      r"extrusion_|attr_type|list_)"),
