@@ -143,7 +143,10 @@ struct CellKey {
 };
 struct CellHash {
   std::size_t operator()(const CellKey& k) const {
-    return static_cast<std::size_t>(k.x * 73856093LL ^ k.y * 19349663LL ^ k.z * 83492791LL);
+    // Unsigned, so that large cell numbers wrap instead of overflowing.
+    return static_cast<std::size_t>(static_cast<std::uint64_t>(k.x) * 73856093u ^
+                                    static_cast<std::uint64_t>(k.y) * 19349663u ^
+                                    static_cast<std::uint64_t>(k.z) * 83492791u);
   }
 };
 
@@ -154,7 +157,12 @@ std::vector<std::uint32_t> weldMap(const Mesh& mesh) {
   std::unordered_map<CellKey, std::vector<std::uint32_t>, CellHash> grid;
   grid.reserve(mesh.vertices.size());
   std::vector<std::uint32_t> rep(mesh.vertices.size());
-  auto cell = [tol](double c) { return static_cast<std::int64_t>(std::floor(c / tol)); };
+  // Bounded before the conversion, which is undefined beyond the integer's range (and for NaN).
+  auto cell = [tol](double c) -> std::int64_t {
+    const double q = std::floor(c / tol);
+    if (q > -4e18 && q < 4e18) return static_cast<std::int64_t>(q);
+    return q > 0.0 ? std::int64_t{4'000'000'000'000'000'000} : std::int64_t{-4'000'000'000'000'000'000};
+  };
   for (std::uint32_t i = 0; i < mesh.vertices.size(); ++i) {
     const Vec3& p = mesh.vertices[i];
     const CellKey k{cell(p.x), cell(p.y), cell(p.z)};
