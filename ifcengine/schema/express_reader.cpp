@@ -1,8 +1,10 @@
 // Reader of EXPRESS schema files (ISO 10303-11), the subset that IFC schemas use: TYPE and
 // ENTITY declarations. FUNCTION, RULE and PROCEDURE bodies and WHERE/UNIQUE rules are skipped.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
+#include <span>
 
 #include "ifcengine/schema/schema.h"
 
@@ -22,18 +24,33 @@ struct Token {
   bool identifier = false;
 };
 
-bool isIdentChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
+// Character classes by table: the tokenizer sees every byte of a schema of some 370 kB.
+enum : std::uint8_t { kOther = 0, kSpace = 1, kIdent = 2 };
+constexpr std::array<std::uint8_t, 256> kCharClass = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (char c : std::string_view(" \t\r\n\f")) table[static_cast<unsigned char>(c)] = kSpace;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = kIdent;
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = kIdent;
+  for (int c = '0'; c <= '9'; ++c) table[c] = kIdent;
+  table['_'] = kIdent;
+  return table;
+}();
+std::uint8_t charClass(char c) { return kCharClass[static_cast<unsigned char>(c)]; }
 
 std::vector<Token> tokenize(std::string_view text) {
   std::vector<Token> tokens;
+  tokens.reserve(text.size() / 5);  // IFC schemas run at about 6 characters a token
   std::size_t pos = 0;
   const std::size_t n = text.size();
   while (pos < n) {
     char c = text[pos];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
+    const std::uint8_t kind = charClass(c);
+    if (kind == kSpace) {
       ++pos;
+    } else if (kind == kIdent) {
+      std::size_t start = pos;
+      while (pos < n && charClass(text[pos]) == kIdent) ++pos;
+      tokens.push_back(Token{text.substr(start, pos - start), true});
     } else if (c == '(' && pos + 1 < n && text[pos + 1] == '*') {
       std::size_t close = text.find("*)", pos + 2);
       pos = close == std::string_view::npos ? n : close + 2;
@@ -45,10 +62,6 @@ std::vector<Token> tokenize(std::string_view text) {
       std::size_t end = close == std::string_view::npos ? n : close + 1;
       tokens.push_back(Token{text.substr(pos, end - pos), false});
       pos = end;
-    } else if (isIdentChar(c)) {
-      std::size_t start = pos;
-      while (pos < n && isIdentChar(text[pos])) ++pos;
-      tokens.push_back(Token{text.substr(start, pos - start), true});
     } else {
       tokens.push_back(Token{text.substr(pos, 1), false});
       ++pos;
@@ -112,23 +125,29 @@ class ExpressReader {
     skipStatement();
   }
 
-  // Tokens up to the ';' that ends the statement at depth 0; moves past the ';'.
-  std::vector<Token> statement() {
-    std::vector<Token> out;
+  // Tokens up to the ';' that ends the statement at depth 0; moves past the ';'. A view into
+  // the token list: statements are read many thousand times and need no copy.
+  std::span<const Token> statement() {
+    const std::size_t begin = pos_;
+    std::size_t end = tokens_.size();
     int depth = 0;
     while (!atEnd()) {
       const Token& token = tokens_[pos_++];
-      if (token.text == "(" || token.text == "[") ++depth;
-      else if (token.text == ")" || token.text == "]") --depth;
-      else if (token.text == ";" && depth <= 0) break;
-      out.push_back(token);
+      if (token.text.size() != 1) continue;
+      const char c = token.text[0];
+      if (c == '(' || c == '[') ++depth;
+      else if (c == ')' || c == ']') --depth;
+      else if (c == ';' && depth <= 0) {
+        end = pos_ - 1;
+        break;
+      }
     }
-    return out;
+    return std::span<const Token>(tokens_.data() + begin, end - begin);
   }
   void skipStatement() { statement(); }
 
   void readType() {
-    std::vector<Token> head = statement();  // TYPE name = underlying type
+    std::span<const Token> head = statement();  // TYPE name = underlying type
     DefinedType type;
     if (head.size() >= 2) type.name.assign(head[1].text);
     std::size_t i = 3;
@@ -156,7 +175,7 @@ class ExpressReader {
   }
 
   void readEntity() {
-    std::vector<Token> head = statement();  // ENTITY name [ABSTRACT] [SUPERTYPE OF (...)] [SUBTYPE OF (...)]
+    std::span<const Token> head = statement();  // ENTITY name [ABSTRACT] [SUPERTYPE OF (...)] [SUBTYPE OF (...)]
     Entity entity;
     if (head.size() >= 2) entity.name.assign(head[1].text);
     for (std::size_t i = 2; i < head.size(); ++i) {
@@ -189,7 +208,7 @@ class ExpressReader {
         ++pos_;
         continue;
       }
-      std::vector<Token> body = statement();
+      std::span<const Token> body = statement();
       if (body.empty()) continue;
       switch (section) {
         case Section::kExplicit: readExplicit(body, entity); break;
@@ -201,7 +220,7 @@ class ExpressReader {
     if (!entity.name.empty()) schema_.entities_.push_back(std::move(entity));
   }
 
-  static void readExplicit(const std::vector<Token>& body, Entity& entity) {
+  static void readExplicit(std::span<const Token> body, Entity& entity) {
     if (is(body[0], "SELF")) return;  // a redeclared inherited attribute: no new position
     std::vector<std::string> names;
     std::size_t i = 0;
@@ -221,7 +240,7 @@ class ExpressReader {
     }
   }
 
-  static void readDerived(const std::vector<Token>& body, Entity& entity) {
+  static void readDerived(std::span<const Token> body, Entity& entity) {
     DerivedAttribute derived;
     if (is(body[0], "SELF")) {
       // SELF \ Supertype . Name : ...
@@ -236,7 +255,7 @@ class ExpressReader {
     if (!derived.name.empty()) entity.derived.push_back(std::move(derived));
   }
 
-  static void readInverse(const std::vector<Token>& body, Entity& entity) {
+  static void readInverse(std::span<const Token> body, Entity& entity) {
     if (is(body[0], "SELF")) return;
     InverseAttribute inverse;
     inverse.name.assign(body[0].text);
@@ -270,11 +289,15 @@ std::unique_ptr<Schema> Schema::parse(std::string_view text) {
 
 bool Schema::link() {
   const std::size_t n = entities_.size();
+  // The maps' keys view names held by entities_ and types_, which stay put from here on; the
+  // hash and equality ignore letter case, so no upper-cased copies are needed.
+  entity_by_name_.reserve(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     entities_[i].upper_name = toUpper(entities_[i].name);
     entity_by_name_.emplace(entities_[i].upper_name, i);
   }
-  for (std::uint32_t i = 0; i < types_.size(); ++i) type_by_name_.emplace(toUpper(types_[i].name), i);
+  type_by_name_.reserve(types_.size());
+  for (std::uint32_t i = 0; i < types_.size(); ++i) type_by_name_.emplace(types_[i].name, i);
   for (std::uint32_t i = 0; i < n; ++i) {
     for (const std::string& name : entities_[i].supertype_names) {
       EntityIndex super = findEntity(name);
@@ -285,56 +308,59 @@ bool Schema::link() {
   }
   // Inherited attributes come first; 0 = not yet, 1 = in progress, 2 = done.
   std::vector<std::uint8_t> state(n, 0);
+  const CaseInsensitiveEqual same_name;
   std::function<void(std::uint32_t)> complete = [&](std::uint32_t i) {
     if (state[i] != 0) return;  // done, or a cycle (left as it is)
     state[i] = 1;
-    Entity& entity = entities_[i];
-    std::vector<ExplicitAttribute> inherited;
-    std::vector<InverseAttribute> inherited_inverses;
-    for (EntityIndex super : entity.supertypes) {
+    std::size_t inherited_count = 0, inherited_inverse_count = 0;
+    for (EntityIndex super : entities_[i].supertypes) {
       complete(super.value);
-      const Entity& parent = entities_[super.value];
-      inherited.insert(inherited.end(), parent.attributes.begin(), parent.attributes.end());
-      inherited_inverses.insert(inherited_inverses.end(), parent.inverses.begin(), parent.inverses.end());
+      inherited_count += entities_[super.value].attributes.size();
+      inherited_inverse_count += entities_[super.value].inverses.size();
     }
+    Entity& entity = entities_[i];
+    std::vector<ExplicitAttribute> attributes;
+    std::vector<InverseAttribute> inverses;
+    attributes.reserve(inherited_count + entity.attributes.size());
+    inverses.reserve(inherited_inverse_count + entity.inverses.size());
+    for (EntityIndex super : entity.supertypes) {
+      const Entity& parent = entities_[super.value];
+      attributes.insert(attributes.end(), parent.attributes.begin(), parent.attributes.end());
+      inverses.insert(inverses.end(), parent.inverses.begin(), parent.inverses.end());
+    }
+    entity.own_begin = static_cast<std::uint32_t>(attributes.size());
     for (std::uint32_t k = 0; k < entity.attributes.size(); ++k) {
       entity.attributes[k].declared_in = EntityIndex{i};
       entity.attributes[k].own_index = k;
+      attributes.push_back(std::move(entity.attributes[k]));
     }
-    entity.own_begin = static_cast<std::uint32_t>(inherited.size());
-    inherited.insert(inherited.end(), entity.attributes.begin(), entity.attributes.end());
-    entity.attributes = std::move(inherited);
+    entity.attributes = std::move(attributes);
     for (const DerivedAttribute& derived : entity.derived)
       for (std::uint32_t k = 0; k < entity.own_begin; ++k)
-        if (toUpper(entity.attributes[k].name) == toUpper(derived.name)) entity.attributes[k].derived_here = true;
-    for (InverseAttribute& inverse : entity.inverses) inverse.entity = findEntity(inverse.entity_name);
-    inherited_inverses.insert(inherited_inverses.end(), entity.inverses.begin(), entity.inverses.end());
-    entity.inverses = std::move(inherited_inverses);
+        if (same_name(entity.attributes[k].name, derived.name)) entity.attributes[k].derived_here = true;
+    for (InverseAttribute& inverse : entity.inverses) {
+      inverse.entity = findEntity(inverse.entity_name);
+      inverses.push_back(std::move(inverse));
+    }
+    entity.inverses = std::move(inverses);
     state[i] = 2;
   };
   for (std::uint32_t i = 0; i < n; ++i) complete(i);
 
-  attributes_by_name_.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const Entity& entity = entities_[i];
-    auto& names = attributes_by_name_[i];
-    for (std::uint32_t k = 0; k < entity.attributes.size(); ++k)
-      names.emplace(toUpper(entity.attributes[k].name), AttributeId{AttributeKind::kExplicit, k});
-    for (std::uint32_t k = 0; k < entity.inverses.size(); ++k)
-      names.emplace(toUpper(entity.inverses[k].name), AttributeId{AttributeKind::kInverse, k});
-    for (std::uint32_t k = 0; k < entity.derived.size(); ++k)
-      names.emplace(toUpper(entity.derived[k].name), AttributeId{AttributeKind::kDerived, k});
-  }
+  // Each entity's attribute names are indexed on its first look-up: a model names the
+  // attributes of a few dozen entities out of several hundred.
+  attributes_by_name_ = std::make_unique<LazyNames[]>(n);
 
   kind_of_.assign((n * n + 63) / 64, 0);
+  std::vector<std::uint32_t> pending;
+  std::vector<std::uint32_t> seen(n, 0);  // the last entity i whose ancestors reached it, plus 1
   for (std::uint32_t i = 0; i < n; ++i) {
-    std::vector<std::uint32_t> pending{i};
-    std::vector<bool> seen(n, false);
+    pending.assign(1, i);
     while (!pending.empty()) {
       std::uint32_t a = pending.back();
       pending.pop_back();
-      if (seen[a]) continue;
-      seen[a] = true;
+      if (seen[a] == i + 1) continue;
+      seen[a] = i + 1;
       const std::size_t bit = static_cast<std::size_t>(a) * n + i;
       kind_of_[bit / 64] |= std::uint64_t{1} << (bit % 64);
       for (EntityIndex super : entities_[a].supertypes) pending.push_back(super.value);
@@ -355,9 +381,28 @@ const DefinedType* Schema::findType(std::string_view name) const {
 
 AttributeId Schema::findAttribute(EntityIndex entity, std::string_view name) const {
   if (!entity.valid() || entity.value >= entities_.size()) return {};
-  const auto& names = attributes_by_name_[entity.value];
-  auto it = names.find(name);
-  return it == names.end() ? AttributeId{} : it->second;
+  LazyNames& lazy = attributes_by_name_[entity.value];
+  if (!lazy.ready.load(std::memory_order_acquire)) {
+    std::lock_guard lock(names_mutex_);
+    if (!lazy.ready.load(std::memory_order_relaxed)) indexNames(entity.value);
+  }
+  auto it = lazy.names.find(name);
+  return it == lazy.names.end() ? AttributeId{} : it->second;
+}
+
+void Schema::indexNames(std::uint32_t entity) const {
+  LazyNames& lazy = attributes_by_name_[entity];
+  const Entity& declared = entities_[entity];
+  auto& names = lazy.names;
+  names.reserve(declared.attributes.size() + declared.inverses.size() + declared.derived.size());
+  // The first of equal names wins: explicit, then inverse, then derived.
+  for (std::uint32_t k = 0; k < declared.attributes.size(); ++k)
+    names.emplace(declared.attributes[k].name, AttributeId{AttributeKind::kExplicit, k});
+  for (std::uint32_t k = 0; k < declared.inverses.size(); ++k)
+    names.emplace(declared.inverses[k].name, AttributeId{AttributeKind::kInverse, k});
+  for (std::uint32_t k = 0; k < declared.derived.size(); ++k)
+    names.emplace(declared.derived[k].name, AttributeId{AttributeKind::kDerived, k});
+  lazy.ready.store(true, std::memory_order_release);
 }
 
 std::vector<EntityIndex> Schema::subtypesOf(EntityIndex entity) const {

@@ -6,6 +6,7 @@
 // A Schema is immutable once loaded and safe to read from any number of threads. Names are
 // matched without regard to letter case; the schema keeps the canonical spelling.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,9 @@ struct CaseInsensitiveEqual {
 };
 template <typename T>
 using NameMap = std::unordered_map<std::string, T, CaseInsensitiveHash, CaseInsensitiveEqual>;
+// Keys that view names held elsewhere, for maps that live no longer than those names.
+template <typename T>
+using NameViewMap = std::unordered_map<std::string_view, T, CaseInsensitiveHash, CaseInsensitiveEqual>;
 
 class Schema {
  public:
@@ -136,14 +140,23 @@ class Schema {
 
  private:
   Schema() = default;
+  Schema(const Schema&) = delete;
+  Schema& operator=(const Schema&) = delete;
   bool link();
 
   std::string name_;
   std::vector<Entity> entities_;
   std::vector<DefinedType> types_;
-  NameMap<std::uint32_t> entity_by_name_;
-  NameMap<std::uint32_t> type_by_name_;
-  std::vector<NameMap<AttributeId>> attributes_by_name_;  // per entity
+  // Keyed by views of the names in entities_ and types_ (a Schema is never copied or moved).
+  NameViewMap<std::uint32_t> entity_by_name_;
+  NameViewMap<std::uint32_t> type_by_name_;
+  struct LazyNames {
+    std::atomic<bool> ready{false};  // names is complete and no longer written
+    NameViewMap<AttributeId> names;
+  };
+  void indexNames(std::uint32_t entity) const;
+  std::unique_ptr<LazyNames[]> attributes_by_name_;  // per entity, filled on first look-up
+  mutable std::mutex names_mutex_;                   // serialises the filling
   std::vector<std::uint64_t> kind_of_;  // bit (ancestor * n + entity)
   friend class ExpressReader;
 };
