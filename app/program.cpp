@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "app/base_path.h"
+#include "app/data_export_thread.h"
 #include "app/fatal_signals.h"
 #include "app/open_file_dialog.h"
 #include "app/path_text.h"
@@ -25,7 +26,6 @@ namespace {
 
 using Implementations::IFC::DefaultInfcToVexlModelExportConfiguration;
 using Implementations::IFC::ExportConfigurations;
-using Implementations::IFC::IfcDataExporterJson;
 using Implementations::IFC::IfcModel;
 using Implementations::IFC::IfcToVexlExporter;
 
@@ -71,7 +71,6 @@ std::vector<std::string> ChooseFilesInDialog() {
 
 [[noreturn]] void Run(const std::vector<std::string>& args) {
   IfcToVexlExporter exporter;
-  IfcDataExporterJson data_exporter;
   ExportConfigurations configurations;
   std::vector<std::string> paths = AcceptedArguments(args);
 
@@ -97,10 +96,13 @@ std::vector<std::string> ChooseFilesInDialog() {
 
   const std::string base_path = OutputBasePath(configurations.front()->Model().FilePath(), configurations.size());
   Console::WriteLine("Will start creating a .vexl file.");
-  const auto result = exporter.Export(base_path, configurations, &Program::PrintProgress);
+  DataExportThread data_export(base_path, configurations);
+  exporter.Export(base_path, configurations, &Program::PrintProgress,
+                  [&](const auto& assignments) { data_export.Start(assignments); });
+  data_export.SceneWritten();
   Console::ResetColor();
   Console::WriteLine(".vexl file created, will now start creating _data.json");
-  data_exporter.ExportData(base_path, configurations, *result);
+  data_export.Finish();
   Console::WriteLine("Done.\n" + base_path + ".vexl\n" + base_path + "_data.json");
   Process::Sleep(kPause);
   Process::Terminate(kExitStatus);

@@ -4,8 +4,9 @@
 //          timings, which pays for loading the library and any first-time work of the engine);
 //   tree   the IfcModel constructor (it opens the file once more, then builds the item tree and
 //          triangulates every item) minus the time of a warm opening;
-//   scene  IfcToVexlExporter::Export;
-//   data   IfcDataExporterJson::ExportData.
+//   scene  IfcToVexlExporter::Export, with the data export running beside its writing of the file
+//          as in the program (DataExportThread);
+//   data   the rest of the data export once the scene file is written.
 // It also counts the items, the items with vertices and the triangles of the loaded models, and
 // records the peak resident memory so far after each phase (which phase sets the peak).
 //
@@ -31,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "app/data_export_thread.h"
 #include "common/export_contracts.h"
 #include "export_data/ifc_data_exporter_json.h"
 #include "export_vexl/ifc_to_vexl_exporter.h"
@@ -160,13 +162,16 @@ int run(const std::string& input, const std::string& output_base, Report& report
     ExportConfigurations configurations{std::make_shared<DefaultInfcToVexlModelExportConfiguration>(model)};
     phase = "scene";
     start = Clock::now();
-    const auto result = IfcToVexlExporter().Export(output_base, configurations, [](auto...) {});
+    Application::DataExportThread data_export(output_base, configurations);
+    IfcToVexlExporter().Export(output_base, configurations, [](auto...) {},
+                               [&](const auto& assignments) { data_export.Start(assignments); });
+    data_export.SceneWritten();
     report.real("scene_s", secondsSince(start));
     report.real("rss_after_scene_mb", peakRssMegabytes());
 
     phase = "data";
     start = Clock::now();
-    IfcDataExporterJson().ExportData(output_base, configurations, *result);
+    data_export.Finish();
     report.real("data_s", secondsSince(start));
     report.real("rss_after_data_mb", peakRssMegabytes());
     return 0;

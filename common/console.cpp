@@ -9,13 +9,28 @@
 
 namespace Tolvar::Vexl::IFC::Console {
 
+namespace {
+thread_local std::string* held_lines = nullptr;
+}  // namespace
+
 void WriteProgressLine(std::string_view text) {
+  if (held_lines != nullptr) {
+    held_lines->append(text).push_back('\n');
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
 }
 
 void WriteLine(std::string_view text) {
   WriteProgressLine(text);
+  if (held_lines == nullptr) std::fflush(stdout);
+}
+
+void HoldLinesOfThisThread(std::string* lines) { held_lines = lines; }
+
+void WriteHeldLines(std::string_view lines) {
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
   std::fflush(stdout);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace Tolvar::Vexl::IFC::Console {
@@ -14,6 +15,14 @@ void WriteLine(std::string_view text);
 // out in the order written, when the stream's buffer fills and before any other line, the pause,
 // a prompt or the end of the process.
 void WriteProgressLine(std::string_view text);
+
+// From now on the calling thread's lines (WriteLine, WriteProgressLine) are appended to `*lines`,
+// each with its line end, instead of going out; a null pointer ends that. Lets work that runs
+// beside other output keep its lines for later, in their order. `*lines` must outlive the hold.
+void HoldLinesOfThisThread(std::string* lines);
+
+// Writes text made of whole lines (as held by HoldLinesOfThisThread) and flushes.
+void WriteHeldLines(std::string_view lines);
 
 // Sends out what the console holds.
 void Flush();

@@ -253,7 +253,8 @@ IfcDataExporterJson::IfcDataExporterJsonExportResult IfcDataExporterJson::BuildD
 }
 
 void IfcDataExporterJson::ExportData(const std::string& basePath, const ExportConfigurations& configurations,
-                                     const IIfcToVexlExporterExportResult& exportResult) {
+                                     const IIfcToVexlExporterExportResult& exportResult,
+                                     const std::function<void()>& beforeFileCreation) {
   const std::string path = basePath + "_data.json";
   const SourceGenerationContext& context = SourceGenerationContext::Default();
 
@@ -287,6 +288,7 @@ void IfcDataExporterJson::ExportData(const std::string& basePath, const ExportCo
     elementWriter.flush();
     valueWriter.flush();
   }
+  if (beforeFileCreation) beforeFileCreation();
 
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -171,8 +172,12 @@ class IfcDataExporterJson {
   // folder, else the temporary folder), which are copied into the data file once the property
   // definitions are complete; memory stays at one element's records whatever the model's size.
   // The bytes are those that SourceGenerationContext::Serialize writes for BuildDocument's result.
+  // `beforeFileCreation`, when given, is called once every record is made, right before the data
+  // file is created: it may wait, and an exception from it ends the export with the data file
+  // untouched.
   void ExportData(const std::string& basePath, const ExportConfigurations& configurations,
-                  const IIfcToVexlExporterExportResult& exportResult);
+                  const IIfcToVexlExporterExportResult& exportResult,
+                  const std::function<void()>& beforeFileCreation = {});
 
   // The element of one item whose GlobalId is present, with its property and quantity values
   // (keys made unique with "_" suffixes) and its ancestors' ids and names. Adds the item's

@@ -306,7 +306,8 @@ class SceneAssembly final : public ScenePayloadContent {
 
 std::shared_ptr<IIfcToVexlExporterExportResult> IfcToVexlExporter::Export(const std::string& basePath,
                                                                           const ExportConfigurations& configurations,
-                                                                          const IIfcToVexlExporter::LogProgress& logProgress) {
+                                                                          const IIfcToVexlExporter::LogProgress& logProgress,
+                                                                          const AssignmentsReady& assignmentsReady) {
   auto result = std::make_shared<IfcToVexlExporterExportResult>();
   Sha1Digest digest;
   const Centre centre = findCentre(configurations);
@@ -342,6 +343,7 @@ std::shared_ptr<IIfcToVexlExporterExportResult> IfcToVexlExporter::Export(const 
     }
   }
 
+  if (assignmentsReady) assignmentsReady(result);
   WriteSceneFile(basePath + ".vexl", assembly);
   return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,9 +28,16 @@ class IfcToVexlExporter {
     friend constexpr bool operator==(const Edge&, const Edge&) = default;
   };
 
+  // Called once the walk has fixed every visual id, before the scene file is written, with the
+  // result that Export returns; its id assignments are complete and no longer change. The
+  // export touches neither the models nor the engine after this call, so the callee may read
+  // them on another thread while the file is written.
+  using AssignmentsReady = std::function<void(const std::shared_ptr<const IIfcToVexlExporterExportResult>&)>;
+
   std::shared_ptr<IIfcToVexlExporterExportResult> Export(const std::string& basePath,
                                                          const ExportConfigurations& configurations,
-                                                         const IIfcToVexlExporter::LogProgress& logProgress);
+                                                         const IIfcToVexlExporter::LogProgress& logProgress,
+                                                         const AssignmentsReady& assignmentsReady = {});
 };
 
 }  // namespace Tolvar::Vexl::IFC::Implementations::IFC

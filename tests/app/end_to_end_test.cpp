@@ -308,6 +308,26 @@ TEST_F(EndToEnd, ConvertsOneModelIntoTwoFilesBesideIt) {
   EXPECT_FALSE(ReadFile(run_ / "one_wall_data.json").empty());
 }
 
+// The data export runs beside the writing of the scene file, but what it prints (here a
+// quantity of a kind it cannot read, once per read) comes after the scene's lines, as in a run
+// of one export after the other.
+TEST_F(EndToEnd, DataExportLinesComeAfterTheSceneLines) {
+  std::string model = ReadFile(kFixtures / "app_one_wall.ifc");
+  const std::string quantity =
+      "#94=IFCQUANTITYNUMBER('Count of bolts',$,$,4.,$);\n"
+      "#95=IFCELEMENTQUANTITY('2O2Fr$t4X7Zf8NOew3FLP3',$,'Qto_Bolts',$,$,(#94));\n"
+      "#96=IFCRELDEFINESBYPROPERTIES('2O2Fr$t4X7Zf8NOew3FLP4',$,$,$,(#70),#95);\n";
+  model.insert(model.find("#90="), quantity);
+  Write({{"a.ifc", model}});
+  const Outcome outcome = Run({"{run}/a.ifc"});
+  ExpectEnding(outcome);
+  const std::string line = "Property Count of bolts of type IFCQUANTITYNUMBER is not supported and will be skipped.\n";
+  const std::string tail = Expand(".vexl file created, will now start creating _data.json\n" + line + line +
+                                  "Done.\n{run}/a.vexl\n{run}/a_data.json\n");
+  ASSERT_GE(outcome.out.size(), tail.size());
+  EXPECT_EQ(outcome.out.substr(outcome.out.size() - tail.size()), tail) << outcome.out;
+}
+
 // Standard output into a pipe whose reader is gone before the run starts (as in
 // `ifc2vexl a.ifc | head -n 1` once head has its line): every console write fails, quietly,
 // and the run goes on to both files and its ending, status 255 after the pause.
