@@ -109,7 +109,11 @@ class FaceBuilder {
 
 bool FaceBuilder::degenerate(const Uv& uv, int d) const {
   if (s_.planar) return false;
-  const double span = s_.period[d] > 0.0 ? s_.period[d] : std::isfinite(s_.hi[d] - s_.lo[d]) ? s_.hi[d] - s_.lo[d] : 1.0 + std::abs(uv[d]);
+  // An unbounded direction (a cylinder's axis) is a length: its step must move a regular point
+  // well past the tolerance even next to parameter 0, or a circle there passes for a pole.
+  const double span = s_.period[d] > 0.0                       ? s_.period[d]
+                      : std::isfinite(s_.hi[d] - s_.lo[d]) ? s_.hi[d] - s_.lo[d]
+                                                             : std::max(1.0 + std::abs(uv[d]), 1e4 * ctx_.pointTolerance());
   Uv a = uv, b = uv;
   a[d] -= 1e-4 * span;
   b[d] += 1e-4 * span;

@@ -331,6 +331,23 @@ TEST_P(AdvancedBrepShape, InvariantsHoldUnderRigidMappedPlacement) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AdvancedBrepShape, ::testing::Range<std::size_t>(0, shapeCases().size()));
 
+TEST(AdvancedBrep, CylinderInMillimetresKeepsItsSideAtTheOriginsHeight) {
+  // The bottom circle lies at height 0 of the cylindrical surface: with millimetre tolerances
+  // it once passed for a pole there and the side face came out empty.
+  for (bool with_seam : {false, true}) {
+    SCOPED_TRACE(with_seam ? "side through a seam" : "side bounded by both circles");
+    Fixture f;
+    f.model.setLengthUnit(0.001);
+    const InstanceRef item = cylinder(f.model, 1000, 2000, with_seam);
+    BuildContext ctx = f.context();
+    const Mesh mesh = ctx.buildItem(item);
+    EXPECT_TRUE(isClosed(mesh));
+    EXPECT_EQ(mesh.faces.size(), 3u);
+    EXPECT_NEAR(signedVolume(mesh), 2e9 * kPi, 2e-3 * 2e9 * kPi);
+    EXPECT_TRUE(f.diagnostics.failed().empty());
+  }
+}
+
 TEST(AdvancedBrep, ChordRuleHoldsOnCurvedFaces) {
   // Every vertex of the sphere lies on it and every triangle's middle within the chord tolerance.
   Fixture f;
