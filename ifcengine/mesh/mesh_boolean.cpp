@@ -188,23 +188,44 @@ std::vector<SnapPlane> planarFaces(const Mesh& mesh, double eps) {
   return planes;
 }
 
-// Moves the operand's vertices within `snap` of a plane onto it. Returns the moved vertices with
-// their former points.
+bool axisParallel(const SnapPlane& plane) {
+  const Kernel::Vector_3 n = plane.exact.orthogonal_vector();
+  return (n.x() == 0) + (n.y() == 0) + (n.z() == 0) == 2;
+}
+
+// Moves the operand's vertices within `snap` of a plane onto it. A vertex near several planes
+// should end on all of them: projected onto an oblique plane (a sloped clip, whose exact plane
+// through rounded points leans by 1e-15) after an axis-parallel one, it leaves the latter (a wall
+// face its tool face is flush with), and that tool face stays a hair inside the host as a sheet.
+// Such a vertex is projected again with the axis-parallel planes last. Returns the moved vertices
+// with their former points.
 std::vector<std::pair<SurfaceMesh::Vertex_index, Point>> snapToPlanes(Operand& operand, const std::vector<SnapPlane>& planes,
                                                                       double snap) {
   std::vector<std::pair<SurfaceMesh::Vertex_index, Point>> moved;
   if (planes.empty() || operand.mesh.number_of_vertices() * planes.size() > 4'000'000) return moved;
+  std::vector<const SnapPlane*> near;
   for (auto v : operand.mesh.vertices()) {
     Point& p = operand.mesh.point(v);
+    const Point before = p;
     const Vec3 d{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
-    bool first_move = true;
+    near.clear();
     for (const SnapPlane& plane : planes) {
       const double distance = std::abs(dot(plane.normal, d) - plane.offset);
-      if (distance <= snap && plane.exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY) {
-        if (first_move) moved.emplace_back(v, p);
-        first_move = false;
-        p = plane.exact.projection(p);
-      }
+      if (distance > snap) continue;
+      near.push_back(&plane);
+      if (plane.exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY) p = plane.exact.projection(p);
+    }
+    if (p == before) continue;
+    moved.emplace_back(v, before);
+    const bool on_all = std::all_of(near.begin(), near.end(), [&](const SnapPlane* plane) {
+      return plane->exact.oriented_side(p) == CGAL::ON_ORIENTED_BOUNDARY;
+    });
+    if (!on_all) {
+      // Oblique planes first, then the axis-parallel ones, which keep each other.
+      std::stable_sort(near.begin(), near.end(), [](const SnapPlane* l, const SnapPlane* r) { return axisParallel(*l) < axisParallel(*r); });
+      p = before;
+      for (const SnapPlane* plane : near)
+        if (plane->exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY) p = plane->exact.projection(p);
     }
   }
   return moved;
