@@ -188,23 +188,44 @@ std::vector<SnapPlane> planarFaces(const Mesh& mesh, double eps) {
   return planes;
 }
 
-// Moves the operand's vertices within `snap` of a plane onto it. Returns the moved vertices with
-// their former points.
+bool axisParallel(const SnapPlane& plane) {
+  const Kernel::Vector_3 n = plane.exact.orthogonal_vector();
+  return (n.x() == 0) + (n.y() == 0) + (n.z() == 0) == 2;
+}
+
+// Moves the operand's vertices within `snap` of a plane onto it. A vertex near several planes
+// should end on all of them: projected onto an oblique plane (a sloped clip, whose exact plane
+// through rounded points leans by 1e-15) after an axis-parallel one, it leaves the latter (a wall
+// face its tool face is flush with), and that tool face stays a hair inside the host as a sheet.
+// Such a vertex is projected again with the axis-parallel planes last. Returns the moved vertices
+// with their former points.
 std::vector<std::pair<SurfaceMesh::Vertex_index, Point>> snapToPlanes(Operand& operand, const std::vector<SnapPlane>& planes,
-                                                                      double snap) {
+                                                                      double snap, bool again = true) {
   std::vector<std::pair<SurfaceMesh::Vertex_index, Point>> moved;
   if (planes.empty() || operand.mesh.number_of_vertices() * planes.size() > 4'000'000) return moved;
+  std::vector<const SnapPlane*> near;
   for (auto v : operand.mesh.vertices()) {
     Point& p = operand.mesh.point(v);
+    const Point before = p;
     const Vec3 d{CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
-    bool first_move = true;
+    near.clear();
     for (const SnapPlane& plane : planes) {
       const double distance = std::abs(dot(plane.normal, d) - plane.offset);
-      if (distance <= snap && plane.exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY) {
-        if (first_move) moved.emplace_back(v, p);
-        first_move = false;
-        p = plane.exact.projection(p);
-      }
+      if (distance > snap) continue;
+      near.push_back(&plane);
+      if (plane.exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY) p = plane.exact.projection(p);
+    }
+    if (p == before) continue;
+    moved.emplace_back(v, before);
+    const bool on_all = std::all_of(near.begin(), near.end(), [&](const SnapPlane* plane) {
+      return plane->exact.oriented_side(p) == CGAL::ON_ORIENTED_BOUNDARY;
+    });
+    if (!on_all && again) {
+      // Oblique planes first, then the axis-parallel ones, which keep each other.
+      std::stable_sort(near.begin(), near.end(), [](const SnapPlane* l, const SnapPlane* r) { return axisParallel(*l) < axisParallel(*r); });
+      p = before;
+      for (const SnapPlane* plane : near)
+        if (plane->exact.oriented_side(p) != CGAL::ON_ORIENTED_BOUNDARY) p = plane->exact.projection(p);
     }
   }
   return moved;
@@ -213,8 +234,8 @@ std::vector<std::pair<SurfaceMesh::Vertex_index, Point>> snapToPlanes(Operand& o
 // Snaps a checked operand to the planes unless that makes it self-intersect (moved vertices can
 // fold thin triangles over each other or flatten them): the corefinement needs operands free of
 // self-intersections and does not terminate on some that are not. Such an operand stays unsnapped.
-void snapIfSound(Operand& operand, const std::vector<SnapPlane>& planes, double snap) {
-  const auto moved = snapToPlanes(operand, planes, snap);
+void snapIfSound(Operand& operand, const std::vector<SnapPlane>& planes, double snap, bool again = true) {
+  const auto moved = snapToPlanes(operand, planes, snap, again);
   if (moved.empty() || !PMP::does_self_intersect(operand.mesh)) return;
   for (const auto& [v, p] : moved) operand.mesh.point(v) = p;
 }
@@ -490,7 +511,7 @@ OpeningsResult subtractOneByOne(Operand host, std::vector<std::optional<Operand>
 }
 
 OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const Mesh> openings, double eps,
-                                         const BooleanLimits& limits) {
+                                         const BooleanLimits& limits, bool again) {
   OpeningsResult result;
   result.mesh = host;
   result.per_opening.assign(openings.size(), BooleanOutcome::kNothingToDo);
@@ -546,7 +567,7 @@ OpeningsResult subtractOpeningMeshesUnguarded(const Mesh& host, std::span<const 
     operands[i].emplace();
     result.per_opening[i] = buildOperand(openings[i], tag_base[i], eps, *operands[i]);
     if (result.per_opening[i] != BooleanOutcome::kDone) continue;
-    snapIfSound(*operands[i], host_planes, kSnapFactor * eps);
+    snapIfSound(*operands[i], host_planes, kSnapFactor * eps, again);
     valid.push_back(i);
   }
 
@@ -627,7 +648,14 @@ BooleanResult computeBoolean(const Mesh& first, const Mesh& second, BooleanOpera
 OpeningsResult subtractOpeningMeshes(const Mesh& host, std::span<const Mesh> openings, double eps,
                                 const BooleanLimits& limits) {
   try {
-    return subtractOpeningMeshesUnguarded(host, openings, eps, limits);
+    // A tool put on both planes can meet a host face that is not planar in exact arithmetic in a
+    // way the corefinement cannot finish; the cut as the plain snap makes it is then the better one.
+    OpeningsResult r = subtractOpeningMeshesUnguarded(host, openings, eps, limits, true);
+    if (std::any_of(r.per_opening.begin(), r.per_opening.end(), [](BooleanOutcome o) {
+          return o != BooleanOutcome::kDone && o != BooleanOutcome::kNothingToDo;
+        }))
+      r = subtractOpeningMeshesUnguarded(host, openings, eps, limits, false);
+    return r;
   } catch (...) {
     OpeningsResult result;
     result.mesh = host;

@@ -473,6 +473,7 @@ struct OperandCase {
   bool closed;          // the host was closed, so must the result be
   double measure;       // volume when closed, else surface area
   double height = 3.0;
+  double area = 0.0;  // of a closed result, when checked: a sheet left in a hole keeps the volume
 };
 
 const OperandCase kOperandCases[] = {
@@ -490,6 +491,10 @@ const OperandCase kOperandCases[] = {
     {"host minus a shifted copy of itself and its windows", "geometry_host_minus_shifted_copy.ifc", "Wall", true,
      50.5333 * 0.302 * 3.6576 - (50.5333 - 9.017775) * 0.151 * (3.6576 - 0.915) - 2 * 1.2 * 1.5 * 0.302 - 3 * 1.2 * 1.5 * 0.151,
      3.6576},
+    // A real export's figures: 8.24 x 0.12 x 3.4 wall under a slope; its triangular opening, sides
+    // flush with the wall's, long side on the slope, leaves an L of 3.52 x 3.4 and 4.72 x 0.25.
+    {"triangular opening on a sloped clip, flush with the wall's faces", "geometry_triangular_notch.ifc", "Wall", true,
+     (3.52 * 3.4 + 4.72 * 0.25) * 0.12, 3.4, 2 * (3.52 * 3.4 + 4.72 * 0.25) + 2 * (8.24 + 3.4) * 0.12},
 };
 
 class OperandCaseTest : public ::testing::TestWithParam<OperandCase> {};
@@ -513,6 +518,9 @@ TEST_P(OperandCaseTest, CutIsMadeAndSound) {
   EXPECT_EQ(isClosed(mesh), c.closed);
   if (c.closed) EXPECT_NEAR(signedVolume(weldMesh(mesh, 0.0)), c.measure, 1e-6);
   else EXPECT_NEAR(surfaceArea(mesh), c.measure, 1e-6);
+  if (c.area > 0.0) {
+    EXPECT_NEAR(surfaceArea(mesh), c.area, 1e-6);
+  }
   const Box3 box = boundingBox(mesh);
   EXPECT_NEAR(box.size().z, c.height, 1e-9);
 }
